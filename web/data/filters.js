@@ -1,0 +1,155 @@
+// PostgREST filter semantics the journal needs to answer reads locally: which rows a read
+// address selects, and the rows it would return with the waiting writes applied.
+import { JOURNALED_TABLE } from './constants.js';
+
+/** Parameters that shape a read rather than filter rows. */
+const NON_FILTER_PARAMS = new Set(['select', 'order', 'limit', 'offset', 'on_conflict']);
+
+const collator = new Intl.Collator();
+
+/** The table of a REST address: the last segment of its path ("…/rest/v1/tasks?x" → "tasks"). */
+export function tableOf(address) {
+  const path = new URL(address).pathname;
+  return path.slice(path.lastIndexOf('/') + 1);
+}
+
+/** A value's text for comparisons: booleans as "true"/"false", missing as null. */
+function textOf(value) {
+  if (value === null || value === undefined) return null;
+  return typeof value === 'object' ? JSON.stringify(value) : String(value);
+}
+
+/**
+ * The filters of an address as [column, operator, operand] triples.
+ *   "status=eq.open" → ["status", "eq", "open"]; "reminder_at=not.is.null" → [.., "not", "is.null"]
+ */
+export function parseFilters(address) {
+  const filters = [];
+  for (const [column, value] of new URL(address).searchParams) {
+    if (NON_FILTER_PARAMS.has(column)) continue;
+    const dot = value.indexOf('.');
+    if (dot < 0) continue;
+    filters.push([column, value.slice(0, dot), value.slice(dot + 1)]);
+  }
+  return filters;
+}
+
+function failsFilter(row, [column, operator, operand]) {
+  const value = row[column];
+  const text = textOf(value);
+  switch (operator) {
+    case 'eq': return text !== operand;
+    case 'neq': return text === operand;
+    case 'is': return operand === 'null' && text !== null;
+    case 'not': return operand === 'is.null' && text === null;
+    case 'gte': return text === null || text < operand;
+    case 'lte': return text === null || text > operand;
+    case 'gt': return text === null || text <= operand;
+    case 'lt': return text === null || text >= operand;
+    case 'in': {
+      if (!operand.startsWith('(') || !operand.endsWith(')')) return false;
+      return !operand.slice(1, -1).split(',').includes(text);
+    }
+    case 'ilike': return !(text ?? '').toLowerCase().includes(operand.replaceAll('%', '').toLowerCase());
+    // "or" groups and unknown operators are left to the server.
+    default: return false;
+  }
+}
+
+/** Whether a row satisfies parsed filters. */
+export function matchesParsed(row, filters) {
+  for (const filter of filters) if (failsFilter(row, filter)) return false;
+  return true;
+}
+
+/** Whether a row satisfies every filter of a read or write address. */
+export function matchesFilters(row, address) {
+  return matchesParsed(row, parseFilters(address));
+}
+
+/** The id a filter list pins the rows to ("id=eq.X"), so a write need not test every row. */
+function pinnedId(filters) {
+  const filter = filters.find(([column, operator]) => column === 'id' && operator === 'eq');
+  return filter ? filter[2] : null;
+}
+
+function compareValues(a, b) {
+  if (typeof a === 'number' && typeof b === 'number') return a - b;
+  return collator.compare(textOf(a) ?? '', textOf(b) ?? '');
+}
+
+/** Sorts rows by an order parameter ("sort_order.asc,created_at.asc"); ties keep their order. */
+export function sortRows(rows, order) {
+  const terms = order.split(',').map((term) => {
+    const [column, direction] = term.split('.');
+    return { column, sign: direction === 'desc' ? -1 : 1 };
+  });
+  return rows.sort((left, right) => {
+    for (const { column, sign } of terms) {
+      const difference = compareValues(left[column], right[column]);
+      if (difference !== 0) return sign * difference;
+    }
+    return 0;
+  });
+}
+
+function parseBody(body) {
+  try {
+    return JSON.parse(body || '{}');
+  } catch {
+    return {};
+  }
+}
+
+/**
+ * The rows a read would return if the waiting writes had already been applied: every cached
+ * read of the table merged by row identity, the queue applied oldest first, then the read's
+ * own filters, order and limit.
+ */
+export function localView(journal, address) {
+  const table = tableOf(address);
+  const rows = new Map();
+  for (const [cachedAddress, cachedRows] of Object.entries(journal.reads ?? {})) {
+    if (tableOf(cachedAddress) !== table) continue;
+    for (const row of cachedRows) {
+      const key = row.id ?? row.user_id;
+      const known = rows.get(key);
+      rows.set(key, known ? { ...known, ...row } : { ...row });
+    }
+  }
+  for (const entry of journal.queue ?? []) {
+    if (tableOf(entry.url) !== table) continue;
+    applyEntry(rows, entry);
+  }
+  const params = new URL(address).searchParams;
+  const filters = parseFilters(address);
+  const result = [];
+  for (const row of rows.values()) if (matchesParsed(row, filters)) result.push(row);
+  if (params.has('order')) sortRows(result, params.get('order'));
+  const limit = Number(params.get('limit'));
+  if (limit > 0 && result.length > limit) result.length = limit;
+  return result;
+}
+
+function applyEntry(rows, entry) {
+  const body = parseBody(entry.body);
+  if (entry.method === 'POST') {
+    for (const row of Array.isArray(body) ? body : [body]) {
+      const known = rows.get(row.id);
+      rows.set(row.id, known ? { ...known, ...row } : { ...row });
+    }
+    return;
+  }
+  const filters = parseFilters(entry.url);
+  const id = pinnedId(filters);
+  const candidates = id === null ? [...rows.keys()] : rows.has(id) ? [id] : [];
+  for (const key of candidates) {
+    const row = rows.get(key);
+    if (matchesParsed(row, filters)) rows.set(key, { ...row, ...body });
+  }
+}
+
+/** Whether an address is a journaled task request. */
+export function isTaskAddress(address) {
+  return tableOf(address) === JOURNALED_TABLE;
+}

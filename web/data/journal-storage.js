@@ -1,0 +1,109 @@
+// Keeps each user's offline journal in web storage. The queue and the conflicts live under
+// the journal key; the read cache lives under a key of its own, stamped with a version that
+// the journal key names, so a task write re-serialises only the small queue and a page
+// re-reads the large cache only after another window changed it. The read cache is bounded
+// and pruned oldest first; the queue and the conflicts are never pruned.
+import {
+  JOURNAL_DAMAGED_SUFFIX, JOURNAL_KEY_PREFIX, JOURNAL_READS_SUFFIX, MAX_CACHED_READS, MAX_READS_CHARS,
+} from './constants.js';
+
+export const journalKey = (userId) => JOURNAL_KEY_PREFIX + userId;
+const readsKey = (userId) => journalKey(userId) + JOURNAL_READS_SUFFIX;
+
+export function emptyJournal() {
+  return { queue: [], reads: {} };
+}
+
+/**
+ * Drops the least recently stored reads until the cache holds at most maxEntries addresses
+ * and its text fits maxChars. Returns the text of what is kept.
+ */
+export function pruneReads(reads, { maxEntries = MAX_CACHED_READS, maxChars = MAX_READS_CHARS } = {}) {
+  const addresses = Object.keys(reads);
+  for (let index = 0; index < addresses.length - maxEntries; index += 1) delete reads[addresses[index]];
+  let text = JSON.stringify(reads);
+  if (text.length <= maxChars) return text;
+  const sizes = Object.entries(reads).map(([address, rows]) => [address, JSON.stringify(address).length + JSON.stringify(rows).length + 2]);
+  let total = text.length;
+  for (const [address, size] of sizes) {
+    if (total <= maxChars) break;
+    delete reads[address];
+    total -= size;
+  }
+  return JSON.stringify(reads);
+}
+
+export function createJournalStorage({ storage, newId, limits } = {}) {
+  // The parsed read cache of the last user loaded or saved, with the version it was stored under.
+  let memo = null;
+
+  function parse(text, userId, key) {
+    try {
+      const value = JSON.parse(text);
+      if (value && typeof value === 'object') return value;
+    } catch { /* handled below */ }
+    // An unreadable record is set aside rather than overwritten, so nothing in it is lost.
+    try { storage.setItem(key + JOURNAL_DAMAGED_SUFFIX, text); storage.removeItem(key); } catch { /* keep going */ }
+    console.warn('Offline journal of', userId, 'was unreadable and was set aside.');
+    return null;
+  }
+
+  function loadReads(userId, version) {
+    if (memo && memo.userId === userId && memo.version === version && version) return memo.reads;
+    const text = storage.getItem(readsKey(userId));
+    const record = text === null ? null : parse(text, userId, readsKey(userId));
+    const reads = record && record.reads && typeof record.reads === 'object' ? record.reads : {};
+    memo = { userId, version: record?.version ?? null, reads };
+    return reads;
+  }
+
+  /** The journal of a user; a missing one is empty. */
+  function load(userId) {
+    const text = storage.getItem(journalKey(userId));
+    const record = text === null ? null : parse(text, userId, journalKey(userId));
+    if (!record) return { queue: [], reads: loadReads(userId, null) };
+    const journal = { queue: Array.isArray(record.queue) ? record.queue : [] };
+    // A journal written as one record (reads inside) is read as it is and split at the next save.
+    journal.reads = record.reads && typeof record.reads === 'object' ? record.reads : loadReads(userId, record.readsVersion);
+    if (Array.isArray(record.conflicts)) journal.conflicts = record.conflicts;
+    journal.readsVersion = record.readsVersion ?? null;
+    return journal;
+  }
+
+  function writeReads(userId, reads) {
+    const version = newId();
+    let text = pruneReads(reads, limits);
+    for (;;) {
+      try {
+        storage.setItem(readsKey(userId), `{"version":${JSON.stringify(version)},"reads":${text}}`);
+        break;
+      } catch (error) {
+        const addresses = Object.keys(reads);
+        if (addresses.length === 0) throw error;
+        // The origin's quota is full: give up the older half of the cache and try again.
+        for (const address of addresses.slice(0, Math.ceil(addresses.length / 2))) delete reads[address];
+        text = JSON.stringify(reads);
+      }
+    }
+    memo = { userId, version, reads };
+    return version;
+  }
+
+  /** Stores a journal; readsChanged says whether its read cache must be written too. */
+  function save(userId, journal, { readsChanged = false } = {}) {
+    try {
+      let version = journal.readsVersion ?? null;
+      if (readsChanged || !version) version = writeReads(userId, journal.reads ?? {});
+      journal.readsVersion = version;
+      const record = { queue: journal.queue ?? [] };
+      if (journal.conflicts) record.conflicts = journal.conflicts;
+      record.readsVersion = version;
+      storage.setItem(journalKey(userId), JSON.stringify(record));
+    } catch (error) {
+      memo = null;
+      throw error;
+    }
+  }
+
+  return { load, save };
+}
