@@ -1,0 +1,183 @@
+// The web UI in Chromium against the local backend: sign-in, loading, offline writes and
+// their replay, change feeds, reminders through the bridge, and account switches.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { bridgeStandIn, buildWeb, launchBrowser, removeDir, serveWeb } from './support/browser.mjs';
+import { dateKey } from '../core/dates.js';
+
+const harnessPath = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'backend', 'tests', 'support', 'backend.mjs');
+const skip = existsSync(harnessPath) ? false : 'the local backend test harness (backend/tests/support/backend.mjs) is not in this tree';
+
+let harness;
+let backend;
+let site;
+let browser;
+const TODAY = dateKey(new Date());
+const SECOND = 1000;
+
+before(async () => {
+  if (skip) return;
+  harness = await import(harnessPath);
+  backend = await harness.startBackend();
+  site = await serveWeb(await buildWeb({ url: backend.url, publishableKey: backend.publishableKey }));
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+  if (site) await removeDir(site.dir);
+  await backend?.stop();
+});
+
+let userCount = 0;
+/** A new account with a client of its own, and a few rows to load. */
+async function newUser(tasks = []) {
+  userCount += 1;
+  const email = `user${userCount}-${Date.now()}@example.test`;
+  const session = await harness.signIn(backend, email);
+  const db = harness.createClient(backend, session);
+  for (const task of tasks) {
+    const { error } = await db.from('tasks').insert({ status: 'open', due_date: TODAY, user_id: session.user.id, ...task });
+    assert.equal(error, null, error?.message);
+  }
+  return { email, session, db, id: session.user.id };
+}
+
+const listTitles = (page) => page.locator('.task-list-row .task-title').allTextContents();
+const statusText = (page) => page.locator('#syncStatus').textContent();
+const authLink = (session) => `corvale://auth-callback#access_token=${session.access_token}&refresh_token=${session.refresh_token}&token_type=bearer&expires_in=3600`;
+
+/** Opens the page in a desktop-like context (bridge stand-in) signed in through a deep link. */
+async function openDesktopPage(user, context) {
+  const ownContext = context ?? await browser.newContext();
+  await ownContext.addInitScript(bridgeStandIn('main'));
+  const page = await ownContext.newPage();
+  await page.goto(site.url, { timeout: 15 * SECOND });
+  await page.locator('#authGate').waitFor({ state: 'visible', timeout: 10 * SECOND });
+  await page.evaluate((link) => window.__NORVANE_BRIDGE__.dispatch('deep-link-urls', [link]), authLink(user.session));
+  await page.locator('#authGate').waitFor({ state: 'hidden', timeout: 10 * SECOND });
+  return { page, context: ownContext };
+}
+
+async function waitForRow(db, query, predicate, timeout = 15 * SECOND) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const { data } = await query(db.from('tasks'));
+    if (data && predicate(data)) return data;
+    if (Date.now() > deadline) assert.fail(`the database did not reach the expected state: ${JSON.stringify(data)}`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+test('signing in through the sign-in page loads the user\'s tasks', { skip }, async () => {
+  const user = await newUser([{ title: 'Seeded for today', sort_order: 1 }, { title: 'Another one', sort_order: 2 }]);
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(site.url, { timeout: 15 * SECOND });
+  assert.equal(await page.locator('#authMessage').textContent(), 'Sign in to load your tasks, projects, contacts, opportunities and documents.');
+  await page.locator('#loginBtn').click();
+  const email = page.locator('input[type="email"], input[name="email"]').first();
+  await email.waitFor({ timeout: 10 * SECOND });
+  await email.fill(user.email);
+  await page.locator('button, input[type="submit"]').first().click();
+  await page.waitForURL((url) => url.href.startsWith(site.url), { timeout: 10 * SECOND });
+  await page.locator('.task-list-row').first().waitFor({ timeout: 10 * SECOND });
+  assert.deepEqual(await listTitles(page), ['Seeded for today', 'Another one']);
+  assert.equal(await page.locator('#authGate').isVisible(), false);
+  await page.waitForFunction(() => document.getElementById('syncStatus').textContent === 'Saved', null, { timeout: 10 * SECOND });
+  await context.close();
+});
+
+test('a task added offline shows at once, waits in every window and is saved after reconnecting', { skip }, async () => {
+  const user = await newUser();
+  const { page, context } = await openDesktopPage(user);
+  const second = await context.newPage();
+  await second.goto(site.url, { timeout: 15 * SECOND });
+  await second.locator('#authGate').waitFor({ state: 'hidden', timeout: 10 * SECOND });
+
+  await context.setOffline(true);
+  await page.locator('#quickAddInput').fill('Written offline');
+  await page.locator('#quickAddInput').press('Enter');
+  assert.deepEqual(await listTitles(page), ['Written offline']);
+  const waiting = 'On this device · waiting to sync: 1';
+  await page.waitForFunction((text) => document.getElementById('syncStatus').textContent === text, waiting, { timeout: 5 * SECOND });
+  await second.waitForFunction((text) => document.getElementById('syncStatus').textContent === text, waiting, { timeout: 5 * SECOND });
+
+  await context.setOffline(false);
+  const rows = await waitForRow(user.db, (q) => q.select('id,title,user_id').eq('title', 'Written offline'), (data) => data.length === 1);
+  assert.equal(rows[0].user_id, user.id);
+  for (const view of [page, second]) {
+    await view.waitForFunction(() => document.getElementById('syncStatus').textContent === 'Saved', null, { timeout: 10 * SECOND });
+  }
+  assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem(Object.keys(localStorage).find((k) => /^norvane-journal-v1:[^:]+$/.test(k)))).queue.length), 0);
+  await context.close();
+});
+
+test('a change made by another client reaches the open page as exactly one reload', { skip }, async () => {
+  const user = await newUser([{ title: 'Before' }]);
+  const { page, context } = await openDesktopPage(user);
+  await page.locator('.task-list-row').first().waitFor({ timeout: 10 * SECOND });
+  // Let the start-up loads and the channel join settle before counting.
+  await new Promise((resolve) => setTimeout(resolve, 2 * SECOND));
+  const reloads = [];
+  page.on('request', (request) => {
+    if (request.method() === 'GET' && /\/rest\/v1\/tasks\?/.test(request.url()) && request.url().includes('due_date=gte.')) reloads.push(request.url());
+  });
+  const { error } = await user.db.from('tasks').insert({ title: 'From elsewhere', status: 'open', due_date: TODAY, user_id: user.id });
+  assert.equal(error, null);
+  await page.locator('.task-list-row', { hasText: 'From elsewhere' }).waitFor({ timeout: 10 * SECOND });
+  await new Promise((resolve) => setTimeout(resolve, 2 * SECOND));
+  assert.equal(reloads.length, 1);
+  await context.close();
+});
+
+test('a due reminder is raised once through the shell, and "Done" completes the task', { skip }, async () => {
+  const startsSoon = new Date(Date.now() + 10 * 60 * SECOND).toISOString();
+  const user = await newUser([{ title: 'Dentist', reminder_at: startsSoon, reminder_offset_minutes: 15 }]);
+  const { page, context } = await openDesktopPage(user);
+  const reminderCalls = () => page.evaluate(() => window.__NORVANE_BRIDGE__.calls.filter((call) => call.command === 'show_task_reminder'));
+  await page.waitForFunction(() => window.__NORVANE_BRIDGE__.calls.some((call) => call.command === 'show_task_reminder'), null, { timeout: 30 * SECOND });
+  const [call] = await reminderCalls();
+  const start = new Date(startsSoon);
+  const hhmm = `${String(start.getHours()).padStart(2, '0')}:${String(start.getMinutes()).padStart(2, '0')}`;
+  assert.equal(call.args.title, 'Dentist');
+  assert.equal(call.args.body, hhmm);
+
+  await page.reload({ timeout: 15 * SECOND });
+  await page.locator('.task-list-row').first().waitFor({ timeout: 10 * SECOND });
+  await new Promise((resolve) => setTimeout(resolve, 22 * SECOND));
+  assert.equal((await reminderCalls()).length, 0, 'the reloaded page does not raise it again');
+
+  await page.evaluate((taskId) => window.__NORVANE_BRIDGE__.dispatch('reminder-done', { taskId }), call.args.taskId);
+  await waitForRow(user.db, (q) => q.select('status').eq('id', call.args.taskId), (data) => data[0]?.status === 'done');
+  await page.locator('.task-list-row.is-done').waitFor({ timeout: 5 * SECOND });
+  const emitted = await page.evaluate(() => window.__NORVANE_BRIDGE__.calls.filter((c) => c.command === 'plugin:event|emit').map((c) => c.args));
+  assert.deepEqual(emitted, [{ event: 'task-changed', payload: { id: call.args.taskId, patch: { status: 'done' } } }]);
+  await context.close();
+});
+
+test('switching accounts empties the store before the new user\'s data loads', { skip }, async () => {
+  const first = await newUser([{ title: 'First user task' }]);
+  const second = await newUser([{ title: 'Second user task' }]);
+  const { page, context } = await openDesktopPage(first);
+  await page.locator('.task-list-row', { hasText: 'First user task' }).waitFor({ timeout: 10 * SECOND });
+
+  let releaseReads;
+  const held = new Promise((resolve) => { releaseReads = resolve; });
+  await page.route((url) => url.pathname.endsWith('/rest/v1/tasks'), async (route) => {
+    if ((route.request().headers().authorization ?? '').includes(second.session.access_token)) await held;
+    await route.continue();
+  });
+  await page.evaluate((link) => window.__NORVANE_BRIDGE__.dispatch('deep-link-urls', [link]), authLink(second.session));
+  await page.waitForFunction(() => document.querySelectorAll('.task-list-row').length === 0, null, { timeout: 10 * SECOND });
+  releaseReads();
+  await page.locator('.task-list-row', { hasText: 'Second user task' }).waitFor({ timeout: 10 * SECOND });
+  assert.deepEqual(await listTitles(page), ['Second user task']);
+  const opened = await page.evaluate(() => window.__NORVANE_BRIDGE__.calls.filter((c) => c.command === 'show_quick_add_window_command').length);
+  assert.ok(opened >= 1, 'a completed sign-in shows the main window');
+  await context.close();
+});
