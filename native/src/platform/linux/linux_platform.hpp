@@ -1,0 +1,54 @@
+// The Platform of the Linux build: GTK windows, WebKitGTK pages, files under the XDG
+// folders, and the GLib main loop as the UI thread.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "app/platform.hpp"
+#include "platform/linux/web_window.hpp"
+
+namespace norvane::linux_shell {
+
+class LinuxPlatform final : public Platform {
+ public:
+  LinuxPlatform() = default;
+  ~LinuxPlatform() override;
+
+  void add_window(std::unique_ptr<WebWindow> window);
+  WebWindow* window(std::string_view label) const;
+  const std::vector<std::unique_ptr<WebWindow>>& windows() const { return windows_; }
+  void destroy_windows();
+
+  std::optional<std::string> env(std::string_view name) const override;
+  bool file_exists(const std::string& path) const override;
+  Result<std::string> read_file(const std::string& path) const override;
+  Result<void> write_file(const std::string& path, std::string_view content) override;
+  Result<std::string> executable_path() const override;
+
+  bool has_window(std::string_view label) const override;
+  Result<std::optional<Monitor>> current_monitor(std::string_view label) override;
+  Result<Size> outer_size(std::string_view label) override;
+  Result<void> set_outer_position(std::string_view label, Point position) override;
+  Result<void> show(std::string_view label) override;
+  Result<void> hide(std::string_view label) override;
+  Result<void> unminimize(std::string_view label) override;
+  Result<void> set_always_on_top(std::string_view label, bool on) override;
+  Result<void> set_focus(std::string_view label) override;
+  Result<bool> is_visible(std::string_view label) override;
+  void apply_titlebar_colors(std::string_view label, const TitlebarColors& colors) override;
+  void on_window_event(std::string_view label, WindowEventHandler handler) override;
+
+  Result<void> emit(EventTarget target, std::string_view event,
+                    const nlohmann::json& payload) override;
+  void post_to_ui(std::function<void()> work) override;
+
+  Result<void> write_icon_files(const std::string& folder) override;
+
+ private:
+  Result<GtkWindow*> gtk_window_of(std::string_view label) const;
+
+  std::vector<std::unique_ptr<WebWindow>> windows_;
+};
+
+}  // namespace norvane::linux_shell

@@ -1,0 +1,151 @@
+// Start-up glue. GApplication's unique name gives the single instance: a later launch
+// hands its arguments to this process through the command-line signal and exits.
+#include "platform/linux/shell_app.hpp"
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "app/desktop_entry.hpp"
+#include "app/startup.hpp"
+#include "app/windows.hpp"
+#include "platform/linux/asset_scheme.hpp"
+#include "platform/linux/icons.hpp"
+#include "platform/linux/test_channel.hpp"
+
+namespace norvane::linux_shell {
+namespace {
+
+std::vector<std::string> arguments_of(GApplicationCommandLine* command_line) {
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+  std::vector<std::string> arguments(argv, argv + argc);
+  g_strfreev(argv);
+  return arguments;
+}
+
+}  // namespace
+
+ShellApp::ShellApp(AppConfig config) : config_(std::move(config)) {
+  state_.config = &config_;
+}
+
+ShellApp::~ShellApp() {
+  for (guint source : signal_sources_) {
+    if (source != 0) g_source_remove(source);
+  }
+  platform_.destroy_windows();
+  if (context_ != nullptr) g_object_unref(context_);
+  if (app_ != nullptr) g_object_unref(app_);
+}
+
+int ShellApp::run(int argc, char** argv) {
+  ensure_desktop_entry(platform_, config_.identity);
+  app_ = gtk_application_new(config_.identity.app_user_model_id.c_str(),
+                             G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(app_, "command-line", G_CALLBACK(command_line_cb), this);
+  g_signal_connect(app_, "shutdown", G_CALLBACK(shutdown_cb), this);
+  // Until the tray offers "Quit", these signals are the way to end the program.
+  signal_sources_[0] = g_unix_signal_add(SIGTERM, quit_signal_cb, this);
+  signal_sources_[1] = g_unix_signal_add(SIGINT, quit_signal_cb, this);
+  return g_application_run(G_APPLICATION(app_), argc, argv);
+}
+
+int ShellApp::command_line_cb(GApplication*, GApplicationCommandLine* command_line,
+                              gpointer data) {
+  auto* self = static_cast<ShellApp*>(data);
+  const auto arguments = arguments_of(command_line);
+  if (self->started_) {
+    on_second_instance(self->platform_, self->config_.identity, arguments);
+    return 0;
+  }
+  self->started_ = true;
+  if (auto started = self->start(arguments); !started) {
+    std::fprintf(stderr, "%s: %s\n", fatal_start_message.data(),
+                 started.error().message.c_str());
+    self->platform_.destroy_windows();
+    g_application_quit(G_APPLICATION(self->app_));
+    return 1;
+  }
+  return 0;
+}
+
+void ShellApp::shutdown_cb(GApplication*, gpointer data) {
+  auto* self = static_cast<ShellApp*>(data);
+  TestChannel::instance().record("shutdown");
+  self->platform_.destroy_windows();
+}
+
+gboolean ShellApp::quit_signal_cb(gpointer data) {
+  auto* self = static_cast<ShellApp*>(data);
+  g_application_quit(G_APPLICATION(self->app_));
+  return G_SOURCE_CONTINUE;
+}
+
+Result<void> ShellApp::start(const std::vector<std::string>& arguments) {
+  // Kept for the page, which asks for the link that started the program once it runs.
+  state_.starting_links = filter_deep_links(arguments, config_.identity.deep_link_scheme);
+  install_default_window_icon();
+  context_ = create_web_context();
+  create_windows();
+  if (auto setup = run_setup(platform_, config_); !setup) return setup;
+  g_application_hold(G_APPLICATION(app_));
+  return success();
+}
+
+WebKitWebContext* ShellApp::create_web_context() {
+  WebKitWebsiteDataManager* manager = nullptr;
+  if (auto folder = app_data_folder(platform_, config_.identity)) {
+    const std::string data = *folder + "/webview";
+    const std::string cache = std::string(g_get_user_cache_dir()) + "/" +
+                              config_.identity.identifier;
+    manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                              "base-cache-directory", cache.c_str(), nullptr);
+  } else {
+    manager = webkit_website_data_manager_new_ephemeral();
+  }
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  // Two small windows of one local page: the smallest cache model is plenty.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_asset_scheme(context);
+  return context;
+}
+
+void ShellApp::create_windows() {
+  WebKitWebView* first_view = nullptr;
+  for (const auto& def : config_.windows) {
+    auto invoke = [this](std::string_view caller, std::string_view command,
+                         const nlohmann::json& args) {
+      return invoke_command(platform_, state_, caller, command, args);
+    };
+    auto window = std::make_unique<WebWindow>(def, context_, std::move(invoke), first_view);
+    if (first_view == nullptr) first_view = window->web_view();
+    window->set_loaded_handler([this](WebWindow& w) { page_loaded(w); });
+    gtk_application_add_window(app_, window->gtk_window());
+    platform_.add_window(std::move(window));
+  }
+  // The main page loads first so that it paints as early as possible; the others follow
+  // once it has loaded (see page_loaded).
+  if (auto* main = platform_.window(main_label)) {
+    main->load_page();
+  } else {
+    for (const auto& w : platform_.windows()) w->load_page();
+  }
+}
+
+void ShellApp::page_loaded(WebWindow& window) {
+  if (!state_.starting_links.empty()) {
+    window.dispatch(deep_link_new_url_event, state_.starting_links);
+    TestChannel::instance().record("event", {{"target", window.label()},
+                                             {"event", deep_link_new_url_event},
+                                             {"payload", state_.starting_links}});
+  }
+  if (window.label() != main_label) return;
+  for (const auto& w : platform_.windows()) {
+    if (w.get() != &window) w->load_page();
+  }
+}
+
+}  // namespace norvane::linux_shell

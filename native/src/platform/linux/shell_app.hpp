@@ -1,0 +1,46 @@
+// The GtkApplication that owns the process: single instance, window creation, set-up, and
+// orderly exit on SIGINT/SIGTERM.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
+
+#include "app/commands.hpp"
+#include "app/config.hpp"
+#include "platform/linux/linux_platform.hpp"
+
+namespace norvane::linux_shell {
+
+class ShellApp {
+ public:
+  explicit ShellApp(AppConfig config);
+  ~ShellApp();
+  ShellApp(const ShellApp&) = delete;
+  ShellApp& operator=(const ShellApp&) = delete;
+
+  // Creates the desktop entry when missing, then runs the application; returns the exit code.
+  int run(int argc, char** argv);
+
+ private:
+  static int command_line_cb(GApplication*, GApplicationCommandLine* command_line, gpointer self);
+  static void shutdown_cb(GApplication*, gpointer self);
+  static gboolean quit_signal_cb(gpointer self);
+
+  Result<void> start(const std::vector<std::string>& arguments);
+  WebKitWebContext* create_web_context();
+  void create_windows();
+  void page_loaded(WebWindow& window);
+
+  AppConfig config_;
+  ShellState state_;
+  LinuxPlatform platform_;
+  GtkApplication* app_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  bool started_ = false;
+  guint signal_sources_[2] = {0, 0};
+};
+
+}  // namespace norvane::linux_shell

@@ -1,0 +1,81 @@
+// A recording stand-in for the operating system: windows are plain records, files a map,
+// and every window call is logged as "<operation> <label>" so tests can check order.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/platform.hpp"
+
+namespace norvane::testing {
+
+struct FakeWindow {
+  bool visible = false;
+  bool minimized = false;
+  bool always_on_top = false;
+  Point position;
+  Size outer{360, 726};
+  std::optional<Monitor> monitor = Monitor{{0, 0, 1920, 1080}, Rect{0, 0, 1920, 1040}, 1.0};
+  std::optional<TitlebarColors> titlebar;
+  WindowEventHandler handler;
+};
+
+struct EmittedEvent {
+  EventTarget target;
+  std::string event;
+  nlohmann::json payload;
+};
+
+class FakePlatform final : public Platform {
+ public:
+  FakePlatform();
+
+  std::map<std::string, std::string> env_vars;
+  std::map<std::string, std::string> files;
+  std::set<std::string> unwritable_paths;
+  std::optional<std::string> executable = "/opt/norvane/norvane";
+  std::map<std::string, FakeWindow, std::less<>> windows;
+  // Operations (as logged, e.g. "show main") that fail with the mapped text.
+  std::map<std::string, std::string> failing;
+  std::vector<std::string> calls;
+  std::vector<EmittedEvent> emitted;
+  std::vector<std::function<void()>> posted;
+  std::vector<std::string> icon_folders;
+
+  void run_posted();
+
+  std::optional<std::string> env(std::string_view name) const override;
+  bool file_exists(const std::string& path) const override;
+  Result<std::string> read_file(const std::string& path) const override;
+  Result<void> write_file(const std::string& path, std::string_view content) override;
+  Result<std::string> executable_path() const override;
+
+  bool has_window(std::string_view label) const override;
+  Result<std::optional<Monitor>> current_monitor(std::string_view label) override;
+  Result<Size> outer_size(std::string_view label) override;
+  Result<void> set_outer_position(std::string_view label, Point position) override;
+  Result<void> show(std::string_view label) override;
+  Result<void> hide(std::string_view label) override;
+  Result<void> unminimize(std::string_view label) override;
+  Result<void> set_always_on_top(std::string_view label, bool on) override;
+  Result<void> set_focus(std::string_view label) override;
+  Result<bool> is_visible(std::string_view label) override;
+  void apply_titlebar_colors(std::string_view label, const TitlebarColors& colors) override;
+  void on_window_event(std::string_view label, WindowEventHandler handler) override;
+  Result<void> emit(EventTarget target, std::string_view event,
+                    const nlohmann::json& payload) override;
+  void post_to_ui(std::function<void()> work) override;
+  Result<void> write_icon_files(const std::string& folder) override;
+
+ private:
+  // Logs the call and answers with the configured failure, if any.
+  Result<void> step(const std::string& operation, std::string_view label);
+  FakeWindow& at(std::string_view label);
+};
+
+}  // namespace norvane::testing

@@ -1,0 +1,177 @@
+"""A private desktop for one test run: Xvfb on a display it picks itself, a session bus of
+its own, temporary HOME and XDG folders, and the shell's test channel. Everything it starts
+is stopped by close(), and every wait is bounded."""
+
+import ctypes
+import ctypes.util
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+
+class Session:
+    def __init__(self, width=1920, height=1080):
+        self.root = tempfile.mkdtemp(prefix="norvane-test-")
+        self.processes = []
+        self.display = self._start_xvfb(width, height)
+        self.bus_address = self._start_bus()
+        self.channel = os.path.join(self.root, "channel.jsonl")
+        self.env = self._environment()
+
+    def _start_xvfb(self, width, height):
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(xvfb)
+        os.close(write_end)
+        number = self._read_line(read_end, 15, "Xvfb did not report its display")
+        return f":{number}"
+
+    def _start_bus(self):
+        bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.processes.append(bus)
+        return self._read_line(bus.stdout.fileno(), 15, "dbus-daemon did not report its address")
+
+    @staticmethod
+    def _read_line(fd, timeout, failure):
+        deadline = time.monotonic() + timeout
+        data = b""
+        os.set_blocking(fd, False)
+        while b"\n" not in data:
+            if time.monotonic() > deadline:
+                raise RuntimeError(failure)
+            try:
+                chunk = os.read(fd, 256)
+            except BlockingIOError:
+                time.sleep(0.05)
+                continue
+            if not chunk:
+                raise RuntimeError(failure)
+            data += chunk
+        return data.split(b"\n")[0].decode().strip()
+
+    def _environment(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "WAYLAND"))}
+        home = os.path.join(self.root, "home")
+        os.makedirs(home)
+        env.update({
+            "HOME": home,
+            "XDG_DATA_HOME": os.path.join(self.root, "data"),
+            "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
+            "XDG_CACHE_HOME": self._folder("cache"),
+            "XDG_RUNTIME_DIR": self._folder("runtime"),
+            "DISPLAY": self.display,
+            "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+            "NO_AT_BRIDGE": "1",
+            "NORVANE_TEST_CHANNEL": self.channel,
+        })
+        env.pop("GDK_BACKEND", None)
+        return env
+
+    def _folder(self, name):
+        path = os.path.join(self.root, name)
+        os.makedirs(path, mode=0o700)
+        return path
+
+    def start(self, args, **kwargs):
+        process = subprocess.Popen(args, env=self.env, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def records(self):
+        try:
+            with open(self.channel, encoding="utf-8") as f:
+                return [json.loads(line) for line in f if line.endswith("\n")]
+        except FileNotFoundError:
+            return []
+
+    def wait_for(self, predicate, timeout, what):
+        """Polls the test channel until predicate(records) is true."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            records = self.records()
+            if predicate(records):
+                return records
+            time.sleep(0.05)
+        raise AssertionError(f"timed out waiting for {what}; channel: {self.records()}")
+
+    def x(self, *args):
+        return subprocess.run(list(args), env=self.env, capture_output=True, text=True,
+                              timeout=20).stdout
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait(timeout=10)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def window_ids(session, title):
+    out = session.x("xdotool", "search", "--name", f"^{title}$")
+    return [int(line) for line in out.split()]
+
+
+def window_info(session, window_id):
+    """Absolute geometry and map state of an X window, as xwininfo reports them."""
+    out = session.x("xwininfo", "-id", str(window_id))
+    info = {}
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        info[key] = value.strip()
+    return {
+        "x": int(info["Absolute upper-left X"]),
+        "y": int(info["Absolute upper-left Y"]),
+        "width": int(info["Width"]),
+        "height": int(info["Height"]),
+        "mapped": info["Map State"] == "IsViewable",
+    }
+
+
+def request_close(session, window_id):
+    """Sends WM_DELETE_WINDOW, the close request a window manager sends for the close button."""
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.c_void_p]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    display = xlib.XOpenDisplay(session.display.encode())
+    if not display:
+        raise RuntimeError("cannot open the test display")
+    try:
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window_id
+        event.xclient.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        xlib.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
+        xlib.XFlush(display)
+    finally:
+        xlib.XCloseDisplay(display)
