@@ -1,0 +1,144 @@
+// Beast HTTP sessions with do_x / on_x steps. Handlers run on the worker pool; their
+// answers come back to the connection's strand for writing.
+#include "http_server.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+namespace norvane {
+
+namespace beast = boost::beast;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+bool expected_ending(const beast::error_code& ec) {
+  return ec == http::error::end_of_stream || ec == asio::error::operation_aborted ||
+         ec == asio::error::connection_reset || ec == beast::error::timeout || ec == asio::error::eof;
+}
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket&& socket, App& app, asio::thread_pool& workers)
+      : stream_(std::move(socket)), app_(app), workers_(workers) {}
+
+  void run() {
+    asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
+  }
+
+ private:
+  void do_read() {
+    parser_.emplace();
+    parser_->header_limit(64 * 1024);
+    parser_->body_limit(app_.config().max_upload_bytes);
+    stream_.expires_after(std::chrono::seconds(60));
+    http::async_read_header(stream_, buffer_, *parser_,
+                            beast::bind_front_handler(&HttpSession::on_header, shared_from_this()));
+  }
+
+  void on_header(beast::error_code ec, std::size_t) {
+    if (ec) return do_close(ec);
+    // Uploads may be large; everything else is small JSON.
+    std::string target(parser_->get().target());
+    if (target.rfind("/storage/v1/object", 0) != 0) parser_->body_limit(app_.config().max_body_bytes);
+    http::async_read(stream_, buffer_, *parser_,
+                     beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
+  }
+
+  void on_read(beast::error_code ec, std::size_t) {
+    if (ec == http::error::body_limit) {
+      Request head;
+      head.version(parser_->get().version());
+      Response r = json_response(head, 413,
+                                 render_error_json(ApiError(413, "PGRST413", "Payload Too Large")));
+      r.set(http::field::access_control_allow_origin, "*");
+      r.keep_alive(false);
+      return do_write(std::move(r));
+    }
+    if (ec) return do_close(ec);
+    auto req = std::make_shared<Request>(parser_->release());
+    auto self = shared_from_this();
+    asio::post(workers_, [self, req] {
+      Response res = handle_request(self->app_, *req);
+      asio::post(self->stream_.get_executor(), [self, res = std::move(res)]() mutable {
+        self->do_write(std::move(res));
+      });
+    });
+  }
+
+  void do_write(Response res) {
+    res_ = std::make_shared<Response>(std::move(res));
+    res_->prepare_payload();
+    stream_.expires_after(std::chrono::seconds(60));
+    http::async_write(stream_, *res_, beast::bind_front_handler(&HttpSession::on_write, shared_from_this()));
+  }
+
+  void on_write(beast::error_code ec, std::size_t) {
+    if (ec) return do_close(ec);
+    bool close = res_->need_eof();
+    res_.reset();
+    if (close) return do_close({});
+    do_read();
+  }
+
+  void do_close(beast::error_code ec) {
+    if (ec && !expected_ending(ec)) {
+      // Malformed requests and the like: nothing to answer on a broken stream.
+    }
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<Response> res_;
+  App& app_;
+  asio::thread_pool& workers_;
+};
+
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  Listener(asio::io_context& ioc, tcp::endpoint ep, App& app, asio::thread_pool& workers)
+      : ioc_(ioc), acceptor_(asio::make_strand(ioc)), app_(app), workers_(workers) {
+    acceptor_.open(ep.protocol());
+    acceptor_.set_option(asio::socket_base::reuse_address(true));
+    acceptor_.bind(ep);
+    acceptor_.listen(asio::socket_base::max_listen_connections);
+  }
+  void do_accept() {
+    acceptor_.async_accept(asio::make_strand(ioc_),
+                           beast::bind_front_handler(&Listener::on_accept, shared_from_this()));
+  }
+
+ private:
+  void on_accept(beast::error_code ec, tcp::socket socket) {
+    if (!ec) {
+      socket.set_option(tcp::no_delay(true));
+      std::make_shared<HttpSession>(std::move(socket), app_, workers_)->run();
+    }
+    if (ec != asio::error::operation_aborted) do_accept();
+  }
+  asio::io_context& ioc_;
+  tcp::acceptor acceptor_;
+  App& app_;
+  asio::thread_pool& workers_;
+};
+
+}  // namespace
+
+void start_http_server(asio::io_context& ioc, asio::thread_pool& workers, App& app) {
+  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), app.config().port);
+  std::make_shared<Listener>(ioc, ep, app, workers)->do_accept();
+}
+
+}  // namespace norvane
