@@ -49,21 +49,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (ec) return do_close(ec);
     // Uploads may be large; everything else is small JSON.
     std::string target(parser_->get().target());
-    if (target.rfind("/storage/v1/object", 0) != 0) parser_->body_limit(app_.config().max_body_bytes);
+    std::size_t limit = target.rfind("/storage/v1/object", 0) == 0 ? app_.config().max_upload_bytes
+                                                                    : app_.config().max_body_bytes;
+    auto length = parser_->content_length();
+    if (length && *length > limit) return send_too_large();
+    parser_->body_limit(limit);
     http::async_read(stream_, buffer_, *parser_,
                      beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
   }
 
   void on_read(beast::error_code ec, std::size_t) {
-    if (ec == http::error::body_limit) {
-      Request head;
-      head.version(parser_->get().version());
-      Response r = json_response(head, 413,
-                                 render_error_json(ApiError(413, "PGRST413", "Payload Too Large")));
-      r.set(http::field::access_control_allow_origin, "*");
-      r.keep_alive(false);
-      return do_write(std::move(r));
-    }
+    if (ec == http::error::body_limit) return send_too_large();
     if (ec) return do_close(ec);
     auto req = std::make_shared<Request>(parser_->release());
     auto self = shared_from_this();
@@ -73,6 +69,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         self->do_write(std::move(res));
       });
     });
+  }
+
+  // The rest of the body is not read: the answer closes the connection.
+  void send_too_large() {
+    Request head;
+    head.version(parser_->get().version());
+    Response r = json_response(head, 413, render_error_json(ApiError(413, "PGRST413", "Payload Too Large")));
+    r.set(http::field::access_control_allow_origin, "*");
+    r.keep_alive(false);
+    do_write(std::move(r));
   }
 
   void do_write(Response res) {
