@@ -41,6 +41,7 @@ ShellApp::~ShellApp() {
 }
 
 int ShellApp::run(int argc, char** argv) {
+  TestChannel::instance().record("phase", {{"name", "entry"}});
   ensure_desktop_entry(platform_, config_.identity);
   app_ = gtk_application_new(config_.identity.app_user_model_id.c_str(),
                              G_APPLICATION_HANDLES_COMMAND_LINE);
@@ -61,6 +62,7 @@ int ShellApp::command_line_cb(GApplication*, GApplicationCommandLine* command_li
     return 0;
   }
   self->started_ = true;
+  TestChannel::instance().record("phase", {{"name", "primary-instance"}});
   if (auto started = self->start(arguments); !started) {
     std::fprintf(stderr, "%s: %s\n", fatal_start_message.data(),
                  started.error().message.c_str());
@@ -86,9 +88,9 @@ gboolean ShellApp::quit_signal_cb(gpointer data) {
 Result<void> ShellApp::start(const std::vector<std::string>& arguments) {
   // Kept for the page, which asks for the link that started the program once it runs.
   state_.starting_links = filter_deep_links(arguments, config_.identity.deep_link_scheme);
-  install_default_window_icon();
   context_ = create_web_context();
   create_windows();
+  TestChannel::instance().record("phase", {{"name", "windows-created"}});
   if (auto setup = run_setup(platform_, config_); !setup) return setup;
   g_application_hold(G_APPLICATION(app_));
   return success();
@@ -114,25 +116,35 @@ WebKitWebContext* ShellApp::create_web_context() {
 }
 
 void ShellApp::create_windows() {
+  // The main page starts loading as soon as its view exists, so that the renderer starts
+  // while the rest of the windows and set-up are built; other pages follow once it has
+  // loaded (see page_loaded).
   WebKitWebView* first_view = nullptr;
+  const WindowDef* main_def = config_.window(main_label);
+  if (main_def != nullptr) {
+    first_view = add_window(*main_def, nullptr).web_view();
+    platform_.window(main_label)->load_page();
+  }
+  install_default_window_icon();
   for (const auto& def : config_.windows) {
-    auto invoke = [this](std::string_view caller, std::string_view command,
-                         const nlohmann::json& args) {
-      return invoke_command(platform_, state_, caller, command, args);
-    };
-    auto window = std::make_unique<WebWindow>(def, context_, std::move(invoke), first_view);
-    if (first_view == nullptr) first_view = window->web_view();
-    window->set_loaded_handler([this](WebWindow& w) { page_loaded(w); });
-    gtk_application_add_window(app_, window->gtk_window());
-    platform_.add_window(std::move(window));
+    if (&def == main_def) continue;
+    auto& window = add_window(def, first_view);
+    if (first_view == nullptr) first_view = window.web_view();
+    if (main_def == nullptr) window.load_page();
   }
-  // The main page loads first so that it paints as early as possible; the others follow
-  // once it has loaded (see page_loaded).
-  if (auto* main = platform_.window(main_label)) {
-    main->load_page();
-  } else {
-    for (const auto& w : platform_.windows()) w->load_page();
-  }
+}
+
+WebWindow& ShellApp::add_window(const WindowDef& def, WebKitWebView* related_view) {
+  auto invoke = [this](std::string_view caller, std::string_view command,
+                       const nlohmann::json& args) {
+    return invoke_command(platform_, state_, caller, command, args);
+  };
+  auto window = std::make_unique<WebWindow>(def, context_, std::move(invoke), related_view);
+  window->set_loaded_handler([this](WebWindow& w) { page_loaded(w); });
+  gtk_application_add_window(app_, window->gtk_window());
+  auto& added = *window;
+  platform_.add_window(std::move(window));
+  return added;
 }
 
 void ShellApp::page_loaded(WebWindow& window) {

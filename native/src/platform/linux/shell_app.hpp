@@ -32,6 +32,7 @@ class ShellApp {
   Result<void> start(const std::vector<std::string>& arguments);
   WebKitWebContext* create_web_context();
   void create_windows();
+  WebWindow& add_window(const WindowDef& def, WebKitWebView* related_view);
   void page_loaded(WebWindow& window);
 
   AppConfig config_;

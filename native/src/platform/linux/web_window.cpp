@@ -133,6 +133,12 @@ gboolean WebWindow::map_event_cb(GtkWidget* widget, GdkEvent*, gpointer data) {
 void WebWindow::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   if (event == WEBKIT_LOAD_STARTED) self->loaded_ = false;
+  // The first paint of the page's content is only of interest to the start-up benchmark.
+  if (event == WEBKIT_LOAD_COMMITTED && !self->first_load_reported_ &&
+      TestChannel::instance().enabled() && self->first_draw_handler_ == 0) {
+    self->first_draw_handler_ = g_signal_connect_after(self->view_, "draw",
+                                                       G_CALLBACK(first_draw_cb), self);
+  }
   if (event != WEBKIT_LOAD_FINISHED) return;
   self->loaded_ = true;
   TestChannel::instance().record("page-loaded", {{"label", self->def_.label}});
@@ -141,6 +147,13 @@ void WebWindow::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer 
     if (self->loaded_handler_) self->loaded_handler_(*self);
   }
   self->flush_pending();
+}
+
+gboolean WebWindow::first_draw_cb(GtkWidget*, cairo_t*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  TestChannel::instance().record("first-paint", {{"label", self->def_.label}});
+  g_signal_handler_disconnect(self->view_, self->first_draw_handler_);
+  return FALSE;
 }
 
 }  // namespace norvane::linux_shell

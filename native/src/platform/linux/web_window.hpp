@@ -49,6 +49,7 @@ class WebWindow {
   static gboolean delete_event_cb(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean map_event_cb(GtkWidget*, GdkEvent*, gpointer self);
   static void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean first_draw_cb(GtkWidget*, cairo_t*, gpointer self);
 
   void build_titlebar();
   void flush_pending();
@@ -64,6 +65,7 @@ class WebWindow {
   LoadedHandler loaded_handler_;
   bool loaded_ = false;
   bool first_load_reported_ = false;
+  gulong first_draw_handler_ = 0;
   std::vector<std::pair<std::string, nlohmann::json>> pending_;
 };
 
