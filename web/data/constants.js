@@ -44,8 +44,8 @@ export const VIEW_MODES_KEY = 'norvane-view-modes';
 // window, and a full quota would make task writes fail.
 /** Most read addresses kept; the least recently stored go first. */
 export const MAX_CACHED_READS = 150;
-/** Most characters of serialised read cache kept per user. */
-export const MAX_READS_CHARS = 2_000_000;
+/** Most characters of serialised read cache kept per user (an origin holds a few million characters in all). */
+export const MAX_READS_CHARS = 1_500_000;
 
 // Timings.
 /** Time-out of one request when the caller gave no abort signal. */

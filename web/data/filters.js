@@ -104,25 +104,30 @@ function parseBody(body) {
 /**
  * The rows a read would return if the waiting writes had already been applied: every cached
  * read of the table merged by row identity, the queue applied oldest first, then the read's
- * own filters, order and limit.
+ * own filters, order and limit. Cached rows are shared, never changed: a merge or a queued
+ * edit makes a new row object.
  */
 export function localView(journal, address) {
   const table = tableOf(address);
+  const filters = parseFilters(address);
+  // A read of one id need not gather every other row.
+  const only = pinnedId(filters);
   const rows = new Map();
   for (const [cachedAddress, cachedRows] of Object.entries(journal.reads ?? {})) {
     if (tableOf(cachedAddress) !== table) continue;
     for (const row of cachedRows) {
       const key = row.id ?? row.user_id;
+      if (only !== null && key !== only) continue;
       const known = rows.get(key);
-      rows.set(key, known ? { ...known, ...row } : { ...row });
+      rows.set(key, known ? { ...known, ...row } : row);
     }
   }
   for (const entry of journal.queue ?? []) {
-    if (tableOf(entry.url) !== table) continue;
-    applyEntry(rows, entry);
+    const parsed = parsedEntry(entry);
+    if (parsed.table !== table) continue;
+    applyEntry(rows, entry.method, parsed, only);
   }
   const params = new URL(address).searchParams;
-  const filters = parseFilters(address);
   const result = [];
   for (const row of rows.values()) if (matchesParsed(row, filters)) result.push(row);
   if (params.has('order')) sortRows(result, params.get('order'));
@@ -131,17 +136,27 @@ export function localView(journal, address) {
   return result;
 }
 
-function applyEntry(rows, entry) {
-  const body = parseBody(entry.body);
-  if (entry.method === 'POST') {
+// Queued entries never change once written, so each is parsed once per page.
+const parsedEntries = new WeakMap();
+function parsedEntry(entry) {
+  let parsed = parsedEntries.get(entry);
+  if (!parsed) {
+    const filters = parseFilters(entry.url);
+    parsed = { table: tableOf(entry.url), filters, id: pinnedId(filters), body: parseBody(entry.body) };
+    parsedEntries.set(entry, parsed);
+  }
+  return parsed;
+}
+
+function applyEntry(rows, method, { filters, id, body }, only) {
+  if (method === 'POST') {
     for (const row of Array.isArray(body) ? body : [body]) {
+      if (only !== null && row.id !== only) continue;
       const known = rows.get(row.id);
-      rows.set(row.id, known ? { ...known, ...row } : { ...row });
+      rows.set(row.id, known ? { ...known, ...row } : row);
     }
     return;
   }
-  const filters = parseFilters(entry.url);
-  const id = pinnedId(filters);
   const candidates = id === null ? [...rows.keys()] : rows.has(id) ? [id] : [];
   for (const key of candidates) {
     const row = rows.get(key);

@@ -10,6 +10,16 @@ import {
 export const journalKey = (userId) => JOURNAL_KEY_PREFIX + userId;
 const readsKey = (userId) => journalKey(userId) + JOURNAL_READS_SUFFIX;
 
+/**
+ * A copy of a journal record that callers may change: the lists are new, the entries shared
+ * (entries are never changed once queued).
+ */
+function structuredCopy(record) {
+  const copy = { ...record, queue: [...(record.queue ?? [])] };
+  if (record.conflicts) copy.conflicts = [...record.conflicts];
+  return copy;
+}
+
 export function emptyJournal() {
   return { queue: [], reads: {} };
 }
@@ -57,10 +67,22 @@ export function createJournalStorage({ storage, newId, limits } = {}) {
     return reads;
   }
 
+  // The last journal record text read or written, with its parsed form: the queue is read on
+  // every task request, and parsing it again is only needed after another window changed it.
+  let recordMemo = null;
+
+  function parseRecord(userId, text) {
+    if (text === null) return null;
+    if (recordMemo && recordMemo.userId === userId && recordMemo.text === text) return structuredCopy(recordMemo.record);
+    const record = parse(text, userId, journalKey(userId));
+    if (record) recordMemo = { userId, text, record: structuredCopy(record) };
+    return record;
+  }
+
   /** The journal of a user; a missing one is empty. */
   function load(userId) {
     const text = storage.getItem(journalKey(userId));
-    const record = text === null ? null : parse(text, userId, journalKey(userId));
+    const record = parseRecord(userId, text);
     if (!record) return { queue: [], reads: loadReads(userId, null) };
     const journal = { queue: Array.isArray(record.queue) ? record.queue : [] };
     // A journal written as one record (reads inside) is read as it is and split at the next save.
@@ -98,9 +120,12 @@ export function createJournalStorage({ storage, newId, limits } = {}) {
       const record = { queue: journal.queue ?? [] };
       if (journal.conflicts) record.conflicts = journal.conflicts;
       record.readsVersion = version;
-      storage.setItem(journalKey(userId), JSON.stringify(record));
+      const text = JSON.stringify(record);
+      storage.setItem(journalKey(userId), text);
+      recordMemo = { userId, text, record: structuredCopy(record) };
     } catch (error) {
       memo = null;
+      recordMemo = null;
       throw error;
     }
   }

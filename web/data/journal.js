@@ -32,6 +32,30 @@ export function tokenSubject(authorization) {
 }
 
 /**
+ * An answer made on this device. It offers what the client library reads of an answer
+ * (status, headers, text) without encoding the body into bytes and back, which for a large
+ * task list costs more than building the list.
+ */
+export class LocalResponse {
+  constructor(text, status, contentType = 'application/json') {
+    this.status = status;
+    this.ok = status >= 200 && status < 300;
+    this.statusText = status === 200 ? 'OK' : 'Not Acceptable';
+    this.headers = new Headers({ 'Content-Type': contentType });
+    this.redirected = false;
+    this.type = 'basic';
+    this.url = '';
+    this.bodyText = text;
+  }
+
+  async text() { return this.bodyText; }
+
+  async json() { return JSON.parse(this.bodyText); }
+
+  clone() { return new LocalResponse(this.bodyText, this.status); }
+}
+
+/**
  * A database answer made on this device: the list as JSON, or the single row when the
  * request asked for exactly one (406 PGRST116 when there is not exactly one).
  */
@@ -40,11 +64,11 @@ export function syntheticResponse(rows, headers) {
   if (accept.includes('vnd.pgrst.object')) {
     if (rows.length !== 1) {
       const body = { code: 'PGRST116', details: `The result contains ${rows.length} rows`, message: 'Expected one row' };
-      return new Response(JSON.stringify(body), { status: 406, headers: { 'Content-Type': 'application/json' } });
+      return new LocalResponse(JSON.stringify(body), 406);
     }
-    return new Response(JSON.stringify(rows[0]), { status: 200, headers: { 'Content-Type': 'application/json' } });
+    return new LocalResponse(JSON.stringify(rows[0]), 200);
   }
-  return new Response(JSON.stringify(rows), { status: 200, headers: { 'Content-Type': 'application/json' } });
+  return new LocalResponse(JSON.stringify(rows), 200);
 }
 
 /** Rows of a JSON answer: a list as it is, an object as one row, nothing as none. */
@@ -66,6 +90,19 @@ function withoutSecret(rows) {
 function parseBody(body) {
   const value = JSON.parse(body || '{}');
   return value ?? {};
+}
+
+/**
+ * The part of the rows an update selected that the replay compares: the id and the columns
+ * the update changes. Keeping only these keeps the queue small however wide the rows are.
+ */
+function snapshot(rows, patch) {
+  const columns = Object.keys(patch);
+  return rows.map((row) => {
+    const kept = { id: row.id };
+    for (const column of columns) if (column in row) kept[column] = row[column];
+    return kept;
+  });
 }
 
 /** Adds id, user_id and updated_at to a select list, keeping first occurrences in order. */
@@ -207,7 +244,7 @@ export function createJournal({
         url: address,
         method,
         body: JSON.stringify(body),
-        before: method === 'PATCH' ? localView(journal, address) : [],
+        before: method === 'PATCH' ? snapshot(localView(journal, address), body) : [],
         at: serverNow(),
       });
       saveJournal(userId, journal);
@@ -251,12 +288,14 @@ export function createJournal({
   /** Folds a fresh task read into every cached task read; returns the completed rows. */
   function mergeTaskRead(journal, address, fetched) {
     const taskReads = Object.keys(journal.reads).filter(isTaskAddress);
+    const ids = new Set(fetched.map((row) => row.id));
     const known = new Map();
     for (const cached of taskReads) {
-      for (const row of journal.reads[cached]) known.set(row.id, { ...known.get(row.id), ...row });
+      for (const row of journal.reads[cached]) {
+        if (ids.has(row.id)) known.set(row.id, { ...known.get(row.id), ...row });
+      }
     }
-    const rows = fetched.map((row) => ({ ...known.get(row.id), ...row }));
-    const ids = new Set(rows.map((row) => row.id));
+    const rows = fetched.map((row) => (known.has(row.id) ? { ...known.get(row.id), ...row } : row));
     const ownFilters = parseFilters(address);
     const limited = new URL(address).searchParams.has('limit');
     for (const cached of taskReads) {
