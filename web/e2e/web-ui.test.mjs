@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import WebSocket from 'ws';
 import { bridgeStandIn, buildWeb, launchBrowser, removeDir, serveWeb } from './support/browser.mjs';
 import { dateKey } from '../core/dates.js';
 
@@ -117,7 +118,24 @@ test('a task added offline shows at once, waits in every window and is saved aft
   await context.close();
 });
 
-test('a change made by another client reaches the open page as exactly one reload', { skip }, async () => {
+/** Whether the backend answers on its realtime endpoint (a WebSocket upgrade succeeds). */
+function realtimeAvailable() {
+  const address = `${backend.url.replace(/^http/, 'ws')}/realtime/v1/websocket?apikey=${backend.publishableKey}&vsn=1.0.0`;
+  return new Promise((resolve) => {
+    const socket = new WebSocket(address);
+    const done = (value) => { clearTimeout(timer); socket.removeAllListeners(); socket.on('error', () => {}); socket.terminate(); resolve(value); };
+    const timer = setTimeout(() => done(false), 3 * SECOND);
+    socket.once('open', () => done(true));
+    socket.once('error', () => done(false));
+    socket.once('unexpected-response', () => done(false));
+  });
+}
+
+test('a change made by another client reaches the open page as exactly one reload', { skip }, async (t) => {
+  if (!(await realtimeAvailable())) {
+    t.skip('the local backend does not offer its realtime endpoint (/realtime/v1/websocket) yet');
+    return;
+  }
   const user = await newUser([{ title: 'Before' }]);
   const { page, context } = await openDesktopPage(user);
   await page.locator('.task-list-row').first().waitFor({ timeout: 10 * SECOND });
