@@ -184,6 +184,14 @@ test('switching accounts empties the store before the new user\'s data loads', {
   const { page, context } = await openDesktopPage(first);
   await page.locator('.task-list-row', { hasText: 'First user task' }).waitFor({ timeout: 10 * SECOND });
 
+  // Links without both tokens change nothing.
+  for (const link of ['corvale://auth-callback', `corvale://auth-callback#access_token=${second.session.access_token}`]) {
+    await page.evaluate((address) => window.__NORVANE_BRIDGE__.dispatch('deep-link-urls', [address]), link);
+  }
+  await page.waitForTimeout(500);
+  assert.deepEqual(await listTitles(page), ['First user task']);
+  assert.equal(await page.evaluate(() => window.__NORVANE_BRIDGE__.calls.filter((c) => c.command === 'show_quick_add_window_command').length), 1);
+
   let releaseReads;
   const held = new Promise((resolve) => { releaseReads = resolve; });
   await page.route((url) => url.pathname.endsWith('/rest/v1/tasks'), async (route) => {
@@ -196,6 +204,6 @@ test('switching accounts empties the store before the new user\'s data loads', {
   await page.locator('.task-list-row', { hasText: 'Second user task' }).waitFor({ timeout: 10 * SECOND });
   assert.deepEqual(await listTitles(page), ['Second user task']);
   const opened = await page.evaluate(() => window.__NORVANE_BRIDGE__.calls.filter((c) => c.command === 'show_quick_add_window_command').length);
-  assert.ok(opened >= 1, 'a completed sign-in shows the main window');
+  assert.equal(opened, 2, 'each completed sign-in shows the main window');
   await context.close();
 });

@@ -212,14 +212,19 @@ test('offline reads: never-made reads fail unless the table is cached; narrow se
   const narrow = Object.entries(reads).find(([address]) => address.includes('status'))[1];
   assert.deepEqual(Object.keys(narrow[0]).sort(), ['description', 'id', 'status', 'title', 'updated_at', 'user_id']);
 
-  p.server.offline = true;
-  const { data: tasks } = await p.as(ANNA).select('*').eq('status', 'open');
-  assert.deepEqual(tasks.map((row) => row.title), ['one']);
-  const projects = await createClient(BASE, 'publishable', {
+  const client = createClient(BASE, 'publishable', {
     accessToken: async () => tokenFor(ANNA), realtime: { transport: ws },
     global: { fetch: (a, o) => p.journal.journalFetch(a, o, p.server.network) },
-  }).from('projects').select('*');
-  assert.match(projects.error.message, /fetch failed/);
+  });
+  await client.from('projects').select('id,name');
+
+  p.server.offline = true;
+  const { data: tasks } = await p.as(ANNA).select('*').eq('status', 'open');
+  assert.deepEqual(tasks.map((row) => row.title), ['one'], 'tasks are computed from the other cached reads');
+  const otherProjects = await client.from('projects').select('*');
+  assert.deepEqual(otherProjects, { ...otherProjects, error: null, data: [] }, 'another table gives an empty list');
+  const clients = await client.from('clients').select('*');
+  assert.match(clients.error.message, /fetch failed/, 'a table never read fails');
 });
 
 test('the key column of the settings row never reaches the read cache', async () => {
