@@ -12,13 +12,13 @@ const BORIS = '22222222-2222-4222-8222-222222222222';
 const MINUTE = 60_000;
 
 /** A page: the real client library over the journal over the fake backend, with a clock. */
-function page({ storage = memoryStorage(), server, clock } = {}) {
+function page({ storage = memoryStorage(), server, clock, locks = memoryLocks() } = {}) {
   const time = clock ?? { now: Date.parse('2026-05-10T08:00:00Z') };
   const backend = server ?? fakeBackend({ clock: () => time.now });
   const timers = [];
   let synced = 0;
   const journal = createJournal({
-    storage, locks: memoryLocks(), newId: sequentialId, now: () => time.now,
+    storage, locks, newId: sequentialId, now: () => time.now,
     onSynced: () => { synced += 1; },
     setTimer: (run, ms) => { timers.push({ run, ms }); return timers.length; },
   });
@@ -269,4 +269,31 @@ test('the clock skew from the server\'s date stamps queued edits', async () => {
   const [entry] = JSON.parse(p.journal.exportJournal()).queue;
   assert.equal(entry.at, new Date(p.time.now + 5 * MINUTE).toISOString());
   assert.equal(p.storage.getItem('norvane-clock-skew'), String(5 * MINUTE));
+});
+
+test('two windows over one storage see each other\'s queued writes and cached reads', async () => {
+  const storage = memoryStorage();
+  const server = fakeBackend();
+  const locks = memoryLocks();
+  const main = page({ storage, server, locks });
+  const taskWindow = page({ storage, server, locks });
+  server.put({ id: 't1', user_id: ANNA, title: 'known to the main window', status: 'open', due_date: '2026-05-10' });
+  await main.as(ANNA).select('*').eq('due_date', '2026-05-10');
+  server.offline = true;
+  await taskWindow.as(ANNA).insert({ id: 't2', title: 'from the task window', due_date: '2026-05-10' });
+  await main.as(ANNA).insert({ id: 't3', title: 'from the main window', due_date: '2026-05-10' });
+  await taskWindow.as(ANNA).update({ title: 'edited in the task window' }).eq('id', 't1');
+
+  main.journal.refreshPending();
+  assert.equal(main.journal.getSyncState().pending, 3);
+  const { data } = await main.as(ANNA).select('id,title').eq('due_date', '2026-05-10');
+  assert.deepEqual(data.map((row) => row.title).sort(), ['edited in the task window', 'from the main window', 'from the task window']);
+  const [, , edit] = JSON.parse(taskWindow.journal.exportJournal()).queue;
+  assert.deepEqual(edit.before, [{ id: 't1', title: 'known to the main window' }], 'the task window judged against the main window\'s read');
+
+  server.offline = false;
+  await Promise.all([main.journal.replayQueue(), taskWindow.journal.replayQueue()]);
+  await main.journal.replayQueue();
+  assert.deepEqual([...server.rows.values()].map((row) => row.title).sort(), ['edited in the task window', 'from the main window', 'from the task window']);
+  assert.equal(JSON.parse(main.journal.exportJournal()).queue.length, 0);
 });
