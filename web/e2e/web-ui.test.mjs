@@ -93,6 +93,22 @@ test('signing in through the sign-in page loads the user\'s tasks', { skip }, as
   await context.close();
 });
 
+test('in the desktop shell, sign-in opens the authorize address in the system browser', { skip }, async () => {
+  const context = await browser.newContext();
+  await context.addInitScript(bridgeStandIn('main'));
+  const page = await context.newPage();
+  await page.goto(site.url, { timeout: 15 * SECOND });
+  await page.locator('#loginBtn').click();
+  await page.waitForFunction(() => window.__NORVANE_BRIDGE__.calls.some((c) => c.command === 'plugin:opener|open_url'), null, { timeout: 5 * SECOND });
+  const { args } = await page.evaluate(() => window.__NORVANE_BRIDGE__.calls.find((c) => c.command === 'plugin:opener|open_url'));
+  const opened = new URL(args.url);
+  assert.equal(opened.origin + opened.pathname, `${backend.url}/auth/v1/authorize`);
+  assert.equal(opened.searchParams.get('provider'), 'google');
+  assert.equal(opened.searchParams.get('redirect_to'), 'corvale://auth-callback');
+  assert.equal(page.url(), site.url, 'the page itself stays where it is');
+  await context.close();
+});
+
 test('a task added offline shows at once, waits in every window and is saved after reconnecting', { skip }, async () => {
   const user = await newUser();
   const { page, context } = await openDesktopPage(user);
