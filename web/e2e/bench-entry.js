@@ -82,6 +82,20 @@ window.runJournalBench = async ({ backendUrl, cachedRows, queuedWrites, samples,
     if (error) throw new Error(error.message);
     window.lastReadCount = data.length;
   }
+  // The platform's share of a write: one cross-window lock round trip and one store of the
+  // queue's text, measured alone.
+  const queueKey = `norvane-journal-v1:${userId}`;
+  const queueText = localStorage.getItem(queueKey);
+  const lockTimes = [];
+  const storeTimes = [];
+  for (let index = 0; index < samples; index += 1) {
+    let start = performance.now();
+    await navigator.locks.request('norvane-bench-lock', () => {});
+    lockTimes.push(performance.now() - start);
+    start = performance.now();
+    localStorage.setItem(queueKey, queueText);
+    storeTimes.push(performance.now() - start);
+  }
   const journalChars = Object.keys(localStorage).reduce((sum, key) => sum + key.length + localStorage.getItem(key).length, 0);
-  return { writes: summary(writeTimes), reads: summary(readTimes), rowsPerRead: window.lastReadCount, queued, journalChars };
+  return { lock: summary(lockTimes), store: summary(storeTimes), queueChars: queueText.length, writes: summary(writeTimes), reads: summary(readTimes), rowsPerRead: window.lastReadCount, queued, journalChars };
 };

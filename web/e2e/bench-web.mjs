@@ -100,6 +100,7 @@ try {
     console.log(`[${name}]`);
     console.log(`  Task write acknowledgement (5,000 cached rows, growing to ${journal.queued} queued writes): ${format(journal.writes)}`);
     console.log(`  Task read answered from the journal (${journal.rowsPerRead} rows per read, ${journal.queued} queued writes): ${format(journal.reads)}`);
+    console.log(`  Platform share of a write: lock round trip ${format(journal.lock)}; storing the ${journal.queueChars}-character queue ${format(journal.store)}`);
     console.log(`  Web storage used: ${(journal.journalChars / 1e6).toFixed(2)} million characters`);
   }
   const load = await loadAllBench(browser);
