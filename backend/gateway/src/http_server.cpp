@@ -65,6 +65,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     auto self = shared_from_this();
     asio::post(workers_, [self, req] {
       Response res = handle_request(self->app_, *req);
+      // The stream (and its timer) belongs to the connection's strand.
       asio::post(self->stream_.get_executor(), [self, res = std::move(res)]() mutable {
         self->do_write(std::move(res));
       });

@@ -6,6 +6,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,10 @@ std::vector<std::string> split_list(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answers of a few hundred kilobytes are built and copied for every list read; served
+  // from the heap they reuse memory instead of mapping (and faulting in) fresh pages.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   norvane::Config cfg;
   cfg.port = static_cast<unsigned short>(std::stoi(env_or("NORVANE_BACKEND_PORT", "54321")));
   cfg.publishable_key = env_or("NORVANE_PUBLISHABLE_KEY", "sb_publishable_norvane_local_default");

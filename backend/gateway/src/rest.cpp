@@ -78,7 +78,7 @@ Body parse_body(const Request& req, bool allow_array) {
 // The claims as the policies see them through request.jwt.claims.
 std::string claims_text(const Caller& c) { return c.claims.dump(); }
 
-Response render_rows(const Request& req, int status, bool single, const std::string& rows,
+Response render_rows(const Request& req, int status, bool single, std::string rows,
                      long long count, bool representation) {
   if (single) {
     if (count != 1) {
@@ -97,7 +97,7 @@ Response render_rows(const Request& req, int status, bool single, const std::str
     r.erase(http::field::content_type);
     return r;
   }
-  Response r = json_response(req, status, rows);
+  Response r = json_response(req, status, std::move(rows));
   r.set(http::field::content_range, count > 0 ? "0-" + std::to_string(count - 1) + "/*" : "*/*");
   return r;
 }
@@ -190,10 +190,10 @@ Response handle_rest(App& app, const Request& req, const std::string& path, cons
     r.erase(http::field::content_type);
     return r;
   }
-  const auto& row = result.rows.at(0);
+  auto& row = result.rows.at(0);
   long long count = row.at(1) ? std::atoll(row.at(1)->c_str()) : 0;
-  Response r = render_rows(req, ok_status, single, row.at(0).value_or("[]"), count,
-                           rep.wanted || is_read);
+  std::string rows = row.at(0) ? std::move(*row.at(0)) : std::string("[]");
+  Response r = render_rows(req, ok_status, single, std::move(rows), count, rep.wanted || is_read);
   if (method == http::verb::head) r.body().clear();
   return r;
 }
