@@ -169,6 +169,27 @@ test('a change made by another client reaches the open page as exactly one reloa
   await context.close();
 });
 
+test('reload triggers in a burst cause one reload after the burst', { skip }, async () => {
+  const user = await newUser([{ title: 'Steady' }]);
+  const { page, context } = await openDesktopPage(user);
+  await page.locator('.task-list-row').first().waitFor({ timeout: 10 * SECOND });
+  await new Promise((resolve) => setTimeout(resolve, 2 * SECOND));
+  const reloads = [];
+  page.on('request', (request) => {
+    if (request.method() === 'GET' && request.url().includes('/rest/v1/tasks?') && request.url().includes('due_date=gte.')) reloads.push(Date.now());
+  });
+  const lastTrigger = await page.evaluate(async () => {
+    window.dispatchEvent(new Event('norvane-synced'));
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    window.dispatchEvent(new Event('norvane-synced'));
+    return Date.now();
+  });
+  await new Promise((resolve) => setTimeout(resolve, 2 * SECOND));
+  assert.equal(reloads.length, 1);
+  assert.ok(reloads[0] - lastTrigger >= 550, `the reload waited for the quiet spell (${reloads[0] - lastTrigger} ms)`);
+  await context.close();
+});
+
 test('a due reminder is raised once through the shell, and "Done" completes the task', { skip }, async () => {
   const startsSoon = new Date(Date.now() + 10 * 60 * SECOND).toISOString();
   const user = await newUser([{ title: 'Dentist', reminder_at: startsSoon, reminder_offset_minutes: 15 }]);
