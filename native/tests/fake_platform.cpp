@@ -128,3 +128,148 @@ Result<void> FakePlatform::write_icon_files(const std::string& folder) {
 }
 
 }  // namespace norvane::testing
+
+namespace norvane::testing {
+
+void FakePlatform::run_timers() {
+  auto pending = std::move(timers);
+  timers.clear();
+  for (auto& [ms, work] : pending) work();
+}
+
+void FakePlatform::run_background() {
+  auto pending = std::move(background);
+  background.clear();
+  for (auto& [work, done] : pending) done(work());
+}
+
+Result<Point> FakePlatform::outer_position(std::string_view label) {
+  if (auto r = step("outer_position", label); !r) return r.error();
+  return at(label).position;
+}
+
+Result<Size> FakePlatform::inner_size(std::string_view label) {
+  if (auto r = step("inner_size", label); !r) return r.error();
+  return Size{at(label).outer.width, at(label).outer.height - 46};
+}
+
+Result<void> FakePlatform::set_outer_size(std::string_view label, Size size) {
+  if (auto r = step("resize", label); !r) return r;
+  at(label).outer = size;
+  return success();
+}
+
+Result<void> FakePlatform::set_decorations(std::string_view label, bool on) {
+  if (auto r = step(on ? "decorate" : "undecorate", label); !r) return r;
+  at(label).decorated = on;
+  return success();
+}
+
+Result<WindowState> FakePlatform::window_state(std::string_view label) {
+  if (auto r = step("state", label); !r) return r.error();
+  const auto& w = at(label);
+  WindowState state;
+  state.title = w.title;
+  state.visible = w.visible;
+  state.maximized = w.maximized;
+  state.decorated = w.decorated;
+  state.always_on_top = w.always_on_top;
+  return state;
+}
+
+Result<void> FakePlatform::set_title(std::string_view label, const std::string& title) {
+  if (auto r = step("set_title", label); !r) return r;
+  at(label).title = title;
+  return success();
+}
+
+Result<void> FakePlatform::toggle_maximize(std::string_view label) {
+  if (auto r = step("toggle_maximize", label); !r) return r;
+  at(label).maximized = !at(label).maximized;
+  return success();
+}
+
+Result<void> FakePlatform::request_close(std::string_view label) {
+  if (auto r = step("close", label); !r) return r;
+  if (at(label).handler) at(label).handler(WindowEvent::close_requested);
+  return success();
+}
+
+Result<std::string> FakePlatform::page_url(std::string_view label) {
+  if (auto r = step("url", label); !r) return r.error();
+  return at(label).url;
+}
+
+Result<void> FakePlatform::navigate(std::string_view label, const std::string& url) {
+  if (auto r = step("navigate", label); !r) return r;
+  at(label).url = url;
+  return success();
+}
+
+std::vector<Monitor> FakePlatform::monitors() {
+  return {Monitor{{0, 0, 1920, 1080}, Rect{0, 0, 1920, 1040}, 1.0, "screen"}};
+}
+
+std::optional<Monitor> FakePlatform::primary_monitor() { return monitors().front(); }
+
+Result<void> FakePlatform::emit_to(std::string_view label, std::string_view event,
+                                   const nlohmann::json& payload) {
+  calls.push_back("emit_to " + std::string(label) + " " + std::string(event));
+  emitted.push_back({EventTarget::main_window, std::string(event), payload});
+  return success();
+}
+
+void FakePlatform::run_after(int milliseconds, std::function<void()> work) {
+  calls.push_back("wait " + std::to_string(milliseconds));
+  timers.emplace_back(milliseconds, std::move(work));
+}
+
+void FakePlatform::run_in_background(std::function<JsonResult()> work, JsonDone done) {
+  background.emplace_back(std::move(work), std::move(done));
+}
+
+Result<void> FakePlatform::open_with_default_handler(const std::string& url) {
+  opened_urls.push_back(url);
+  return success();
+}
+
+void FakePlatform::choose_files(std::string_view,
+                                std::function<void(Result<std::vector<std::string>>)> done) {
+  if (!chosen_files) return done(Error{"dialog failed"});
+  done(*chosen_files);
+}
+
+Result<std::vector<Display>> FakePlatform::list_displays() {
+  calls.push_back("list_displays");
+  if (auto it = failing.find("list_displays"); it != failing.end()) return Error{it->second};
+  return displays;
+}
+
+Result<RgbaImage> FakePlatform::capture_display(const Display& display) {
+  calls.push_back("capture " + display.name);
+  RgbaImage image{2, 1, std::string("\xFF\x00\x00\xFF\x00\xFF\x00\xFF", 8)};
+  return image;
+}
+
+Result<std::optional<std::string>> FakePlatform::read_secret(const std::string& user_id) {
+  auto it = secrets.find(user_id);
+  if (it == secrets.end()) return std::optional<std::string>{};
+  return std::optional<std::string>{it->second};
+}
+
+Result<void> FakePlatform::store_secret(const std::string& user_id, const std::string& secret) {
+  secrets[user_id] = secret;
+  return success();
+}
+
+Result<void> FakePlatform::delete_secret(const std::string& user_id) {
+  secrets.erase(user_id);
+  return success();
+}
+
+Result<std::string> FakePlatform::recognise_text(const std::string& png) {
+  if (png.empty()) return Error{"empty image"};
+  return recognised_text;
+}
+
+}  // namespace norvane::testing

@@ -23,6 +23,10 @@ struct FakeWindow {
   std::optional<Monitor> monitor = Monitor{{0, 0, 1920, 1080}, Rect{0, 0, 1920, 1040}, 1.0};
   std::optional<TitlebarColors> titlebar;
   WindowEventHandler handler;
+  bool decorated = true;
+  bool maximized = false;
+  std::string title;
+  std::string url = "norvane://localhost/index.html";
 };
 
 struct EmittedEvent {
@@ -46,6 +50,18 @@ class FakePlatform final : public Platform {
   std::vector<EmittedEvent> emitted;
   std::vector<std::function<void()>> posted;
   std::vector<std::string> icon_folders;
+  int64_t clock_ms = 1700000000000;
+  std::vector<Display> displays = {{"screen", {0, 0, 1920, 1080}}};
+  std::vector<std::string> opened_urls;
+  // What the file dialog answers; none means it fails.
+  std::optional<std::vector<std::string>> chosen_files = std::vector<std::string>{};
+  std::map<std::string, std::string> secrets;
+  std::string recognised_text = "  text \n";
+  std::vector<std::pair<int, std::function<void()>>> timers;
+  std::vector<std::pair<std::function<JsonResult()>, JsonDone>> background;
+
+  void run_timers();
+  void run_background();
 
   void run_posted();
 
@@ -71,6 +87,33 @@ class FakePlatform final : public Platform {
                     const nlohmann::json& payload) override;
   void post_to_ui(std::function<void()> work) override;
   Result<void> write_icon_files(const std::string& folder) override;
+
+  Result<Point> outer_position(std::string_view label) override;
+  Result<Size> inner_size(std::string_view label) override;
+  Result<void> set_outer_size(std::string_view label, Size size) override;
+  Result<void> set_decorations(std::string_view label, bool on) override;
+  Result<WindowState> window_state(std::string_view label) override;
+  Result<void> set_title(std::string_view label, const std::string& title) override;
+  Result<void> toggle_maximize(std::string_view label) override;
+  Result<void> request_close(std::string_view label) override;
+  Result<std::string> page_url(std::string_view label) override;
+  Result<void> navigate(std::string_view label, const std::string& url) override;
+  std::vector<Monitor> monitors() override;
+  std::optional<Monitor> primary_monitor() override;
+  Result<void> emit_to(std::string_view label, std::string_view event,
+                       const nlohmann::json& payload) override;
+  void run_after(int milliseconds, std::function<void()> work) override;
+  void run_in_background(std::function<JsonResult()> work, JsonDone done) override;
+  int64_t unix_time_ms() const override { return clock_ms; }
+  Result<void> open_with_default_handler(const std::string& url) override;
+  void choose_files(std::string_view parent_label,
+                    std::function<void(Result<std::vector<std::string>>)> done) override;
+  Result<std::vector<Display>> list_displays() override;
+  Result<RgbaImage> capture_display(const Display& display) override;
+  Result<std::optional<std::string>> read_secret(const std::string& user_id) override;
+  Result<void> store_secret(const std::string& user_id, const std::string& secret) override;
+  Result<void> delete_secret(const std::string& user_id) override;
+  Result<std::string> recognise_text(const std::string& png) override;
 
  private:
   // Logs the call and answers with the configured failure, if any.

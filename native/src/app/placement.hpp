@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "app/geometry.hpp"
 
@@ -12,6 +13,7 @@ struct Monitor {
   Rect bounds;                    // the whole monitor
   std::optional<Rect> work_area;  // the monitor minus panels, when the desktop reports it
   double scale = 1.0;
+  std::string name;
 };
 
 // 16 logical pixels at the monitor's scale, truncated toward zero and clamped to 32 bits;

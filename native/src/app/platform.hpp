@@ -6,8 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include "app/geometry.hpp"
 #include "app/placement.hpp"
@@ -28,6 +29,35 @@ struct TitlebarColors {
 
 // Returns true when the event's default action (for a close: destroying) must not happen.
 using WindowEventHandler = std::function<bool(WindowEvent)>;
+
+// The state flags and title a page may read of its own window.
+struct WindowState {
+  std::string title;
+  bool visible = false;
+  bool focused = false;
+  bool maximized = false;
+  bool minimized = false;
+  bool fullscreen = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool always_on_top = false;
+  bool dark_theme = false;
+};
+
+// One display of the screen-capture facility: its top-left corner and size, physical pixels.
+struct Display {
+  std::string name;
+  Rect bounds;
+};
+
+struct RgbaImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::string pixels;  // width × height × 4 bytes, rows top to bottom, R G B A
+};
+
+using JsonResult = Result<nlohmann::json>;
+using JsonDone = std::function<void(JsonResult)>;
 
 class Platform {
  public:
@@ -55,11 +85,47 @@ class Platform {
   virtual Result<bool> is_visible(std::string_view label) = 0;
   virtual void apply_titlebar_colors(std::string_view label, const TitlebarColors& colors) = 0;
   virtual void on_window_event(std::string_view label, WindowEventHandler handler) = 0;
+  virtual Result<Point> outer_position(std::string_view label) = 0;
+  virtual Result<Size> inner_size(std::string_view label) = 0;
+  virtual Result<void> set_outer_size(std::string_view label, Size size) = 0;
+  virtual Result<void> set_decorations(std::string_view label, bool on) = 0;
+  virtual Result<WindowState> window_state(std::string_view label) = 0;
+  virtual Result<void> set_title(std::string_view label, const std::string& title) = 0;
+  virtual Result<void> toggle_maximize(std::string_view label) = 0;
+  // Asks the window to close, exactly as its close button does.
+  virtual Result<void> request_close(std::string_view label) = 0;
+  virtual Result<std::string> page_url(std::string_view label) = 0;
+  virtual Result<void> navigate(std::string_view label, const std::string& url) = 0;
+  virtual std::vector<Monitor> monitors() = 0;
+  virtual std::optional<Monitor> primary_monitor() = 0;
 
   // Events to the pages, and work handed to the UI thread from elsewhere.
   virtual Result<void> emit(EventTarget target, std::string_view event,
                             const nlohmann::json& payload) = 0;
+  virtual Result<void> emit_to(std::string_view label, std::string_view event,
+                               const nlohmann::json& payload) = 0;
   virtual void post_to_ui(std::function<void()> work) = 0;
+  // Runs `work` on the UI thread after `milliseconds`, without blocking it meanwhile.
+  virtual void run_after(int milliseconds, std::function<void()> work) = 0;
+  // Runs `work` off the UI thread and hands its result to `done` on the UI thread.
+  virtual void run_in_background(std::function<JsonResult()> work, JsonDone done) = 0;
+  // Milliseconds since the Unix epoch; 0 when the clock is before it.
+  virtual int64_t unix_time_ms() const = 0;
+
+  // Desktop services.
+  virtual Result<void> open_with_default_handler(const std::string& url) = 0;
+  // Lets the user choose files; an empty list when the dialog is cancelled.
+  virtual void choose_files(std::string_view parent_label,
+                            std::function<void(Result<std::vector<std::string>>)> done) = 0;
+  virtual Result<std::vector<Display>> list_displays() = 0;
+  virtual Result<RgbaImage> capture_display(const Display& display) = 0;
+  // The AI-service key of one user in the desktop's secret store; none when not stored.
+  // Error texts never contain the key.
+  virtual Result<std::optional<std::string>> read_secret(const std::string& user_id) = 0;
+  virtual Result<void> store_secret(const std::string& user_id, const std::string& secret) = 0;
+  virtual Result<void> delete_secret(const std::string& user_id) = 0;
+  // Recognises the text of a PNG image (English and Russian). Safe to call off the UI thread.
+  virtual Result<std::string> recognise_text(const std::string& png) = 0;
 
   // Renders the application icon as PNG files of the given sizes into `folder`
   // ("icon-32.png", …), replacing older ones.

@@ -3,6 +3,7 @@
 #include "platform/linux/bridge_channel.hpp"
 
 #include "app/config.hpp"
+#include "app/embedded.hpp"
 #include "platform/linux/asset_scheme.hpp"
 #include "platform/linux/test_channel.hpp"
 
@@ -23,7 +24,12 @@ void replace_all(std::string& text, std::string_view from, const std::string& to
   }
 }
 
-Result<nlohmann::json> handle_message(BridgeEndpoint& endpoint, JSCValue* value) {
+struct Invocation {
+  std::string command;
+  nlohmann::json args;
+};
+
+Result<Invocation> parse_message(BridgeEndpoint& endpoint, JSCValue* value) {
   // Only the program's own pages may use the bridge; a page navigated elsewhere may not.
   const char* uri = webkit_web_view_get_uri(endpoint.view);
   if (uri == nullptr || !is_app_address(uri)) return Error{"Refused: not the application's page"};
@@ -34,24 +40,34 @@ Result<nlohmann::json> handle_message(BridgeEndpoint& endpoint, JSCValue* value)
   if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
     return Error{"Invalid message"};
   }
-  const nlohmann::json args = message.value("args", nlohmann::json::object());
-  const auto command = message["command"].get<std::string>();
-  return endpoint.invoke(endpoint.label, command, args);
+  return Invocation{message["command"].get<std::string>(), message.value("args", nlohmann::json())};
 }
 
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context,
+                const Result<nlohmann::json>& result) {
+  JSCValue* answer = jsc_value_new_string(context, reply_text(result).c_str());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+}
+
+// The reply and its script context are kept alive until the command answers.
 gboolean invoke_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                    gpointer data) {
   auto& endpoint = *static_cast<BridgeEndpoint*>(data);
-  Result<nlohmann::json> result = Error{"Internal error"};
-  // Nothing may unwind into WebKit's signal emission.
-  try {
-    result = handle_message(endpoint, value);
-  } catch (const std::exception& e) {
-    result = Error{std::string("Internal error: ") + e.what()};
+  JSCContext* context = jsc_value_get_context(value);
+  auto invocation = parse_message(endpoint, value);
+  if (!invocation) {
+    send_reply(reply, context, invocation.error());
+    return TRUE;
   }
-  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), reply_text(result).c_str());
-  webkit_script_message_reply_return_value(reply, answer);
-  g_object_unref(answer);
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  endpoint.invoke(endpoint.label, invocation->command, invocation->args,
+                  [reply, context](Result<nlohmann::json> result) {
+                    send_reply(reply, context, result);
+                    webkit_script_message_reply_unref(reply);
+                    g_object_unref(context);
+                  });
   return TRUE;
 }
 

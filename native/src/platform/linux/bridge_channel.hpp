@@ -14,8 +14,10 @@
 
 namespace norvane::linux_shell {
 
-using InvokeHandler = std::function<Result<nlohmann::json>(
-    std::string_view caller, std::string_view command, const nlohmann::json& args)>;
+// Answers an invocation through `done`, now or later.
+using InvokeHandler = std::function<void(const std::string& caller, const std::string& command,
+                                         const nlohmann::json& args,
+                                         std::function<void(Result<nlohmann::json>)> done)>;
 
 // One per web view; it outlives the signal connections it is the user data of.
 struct BridgeEndpoint {

@@ -45,8 +45,36 @@ class LinuxPlatform final : public Platform {
 
   Result<void> write_icon_files(const std::string& folder) override;
 
+  Result<Point> outer_position(std::string_view label) override;
+  Result<Size> inner_size(std::string_view label) override;
+  Result<void> set_outer_size(std::string_view label, Size size) override;
+  Result<void> set_decorations(std::string_view label, bool on) override;
+  Result<WindowState> window_state(std::string_view label) override;
+  Result<void> set_title(std::string_view label, const std::string& title) override;
+  Result<void> toggle_maximize(std::string_view label) override;
+  Result<void> request_close(std::string_view label) override;
+  Result<std::string> page_url(std::string_view label) override;
+  Result<void> navigate(std::string_view label, const std::string& url) override;
+  std::vector<Monitor> monitors() override;
+  std::optional<Monitor> primary_monitor() override;
+  Result<void> emit_to(std::string_view label, std::string_view event,
+                       const nlohmann::json& payload) override;
+  void run_after(int milliseconds, std::function<void()> work) override;
+  void run_in_background(std::function<JsonResult()> work, JsonDone done) override;
+  int64_t unix_time_ms() const override;
+  Result<void> open_with_default_handler(const std::string& url) override;
+  void choose_files(std::string_view parent_label,
+                    std::function<void(Result<std::vector<std::string>>)> done) override;
+  Result<std::vector<Display>> list_displays() override;
+  Result<RgbaImage> capture_display(const Display& display) override;
+  Result<std::optional<std::string>> read_secret(const std::string& user_id) override;
+  Result<void> store_secret(const std::string& user_id, const std::string& secret) override;
+  Result<void> delete_secret(const std::string& user_id) override;
+  Result<std::string> recognise_text(const std::string& png) override;
+
  private:
   Result<GtkWindow*> gtk_window_of(std::string_view label) const;
+  Result<WebWindow*> web_window_of(std::string_view label) const;
 
   std::vector<std::unique_ptr<WebWindow>> windows_;
 };

@@ -5,37 +5,10 @@
 
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/test_channel.hpp"
+#include "platform/linux/window_geometry.hpp"
 
 namespace norvane::linux_shell {
 namespace {
-
-Rect scaled(const GdkRectangle& r, int scale) {
-  return Rect{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
-}
-
-GdkMonitor* monitor_of(GtkWindow* window) {
-  GtkWidget* widget = GTK_WIDGET(window);
-  // A hidden window still needs a GdkWindow to be located; realizing does not show it.
-  if (!gtk_widget_get_realized(widget)) gtk_widget_realize(widget);
-  GdkDisplay* display = gtk_widget_get_display(widget);
-  GdkWindow* gdk_window = gtk_widget_get_window(widget);
-  GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk_window);
-  return monitor != nullptr ? monitor : gdk_display_get_primary_monitor(display);
-}
-
-// A client-side decorated window keeps a margin (shadow or resize border) around what GTK
-// calls its size and position; the X window, which is what the desktop places, includes it.
-int decoration_margin(GtkWindow* window) {
-  GtkWidget* widget = GTK_WIDGET(window);
-  if (!gtk_widget_get_realized(widget)) gtk_widget_realize(widget);
-  int width = 0;
-  gtk_window_get_size(window, &width, nullptr);
-  return std::max(0, (gdk_window_get_width(gtk_widget_get_window(widget)) - width) / 2);
-}
-
-int scale_of(GtkWindow* window) {
-  return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window)));
-}
 
 const char* target_name(EventTarget target) {
   return target == EventTarget::main_window ? "main" : "all";
@@ -58,6 +31,12 @@ WebWindow* LinuxPlatform::window(std::string_view label) const {
   return nullptr;
 }
 
+Result<WebWindow*> LinuxPlatform::web_window_of(std::string_view label) const {
+  auto* w = window(label);
+  if (w == nullptr) return Error{"window not found: " + std::string(label)};
+  return w;
+}
+
 Result<GtkWindow*> LinuxPlatform::gtk_window_of(std::string_view label) const {
   auto* w = window(label);
   if (w == nullptr) return Error{"window not found: " + std::string(label)};
@@ -71,13 +50,7 @@ Result<std::optional<Monitor>> LinuxPlatform::current_monitor(std::string_view l
   if (!window) return window.error();
   GdkMonitor* monitor = monitor_of(*window);
   if (monitor == nullptr) return std::optional<Monitor>{};
-  const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-  GdkRectangle geometry{};
-  GdkRectangle workarea{};
-  gdk_monitor_get_geometry(monitor, &geometry);
-  gdk_monitor_get_workarea(monitor, &workarea);
-  return std::optional<Monitor>{
-      Monitor{scaled(geometry, scale), scaled(workarea, scale), static_cast<double>(scale)}};
+  return std::optional<Monitor>{monitor_from_gdk(monitor)};
 }
 
 Result<Size> LinuxPlatform::outer_size(std::string_view label) {

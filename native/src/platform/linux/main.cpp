@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/config.hpp"
+#include "app/permissions.hpp"
 #include "app/startup.hpp"
 #include "platform/linux/shell_app.hpp"
 
@@ -16,7 +17,13 @@ int main(int argc, char** argv) {
                  config.error().message.c_str());
     return 1;
   }
+  auto permissions = norvane::PermissionSet::load_embedded();
+  if (!permissions) {
+    std::fprintf(stderr, "%s: %s\n", norvane::fatal_start_message.data(),
+                 permissions.error().message.c_str());
+    return 1;
+  }
   g_set_prgname(config->identity.app_user_model_id.c_str());
-  norvane::linux_shell::ShellApp app(std::move(*config));
+  norvane::linux_shell::ShellApp app(std::move(*config), *permissions);
   return app.run(argc, argv);
 }

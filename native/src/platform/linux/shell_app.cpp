@@ -27,8 +27,12 @@ std::vector<std::string> arguments_of(GApplicationCommandLine* command_line) {
 
 }  // namespace
 
-ShellApp::ShellApp(AppConfig config) : config_(std::move(config)) {
+ShellApp::ShellApp(AppConfig config, const PermissionSet& permissions)
+    : config_(std::move(config)), commands_(permissions) {
   state_.config = &config_;
+  state_.framework_version = "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+                             std::to_string(webkit_get_minor_version()) + "." +
+                             std::to_string(webkit_get_micro_version());
 }
 
 ShellApp::~ShellApp() {
@@ -93,6 +97,7 @@ Result<void> ShellApp::start(const std::vector<std::string>& arguments) {
   TestChannel::instance().record("phase", {{"name", "windows-created"}});
   if (auto setup = run_setup(platform_, config_); !setup) return setup;
   g_application_hold(G_APPLICATION(app_));
+  TestChannel::instance().watch_control([this](const nlohmann::json& r) { run_test_script(r); });
   return success();
 }
 
@@ -135,11 +140,11 @@ void ShellApp::create_windows() {
 }
 
 WebWindow& ShellApp::add_window(const WindowDef& def, WebKitWebView* related_view) {
-  auto invoke = [this](std::string_view caller, std::string_view command,
-                       const nlohmann::json& args) {
-    return invoke_command(platform_, state_, caller, command, args);
+  auto invoke_handler = [this](const std::string& caller, const std::string& command,
+                               const nlohmann::json& args, JsonDone done) {
+    invoke(caller, command, args, std::move(done));
   };
-  auto window = std::make_unique<WebWindow>(def, context_, std::move(invoke), related_view);
+  auto window = std::make_unique<WebWindow>(def, context_, std::move(invoke_handler), related_view);
   window->set_loaded_handler([this](WebWindow& w) { page_loaded(w); });
   gtk_application_add_window(app_, window->gtk_window());
   auto& added = *window;
@@ -157,6 +162,25 @@ void ShellApp::page_loaded(WebWindow& window) {
   if (window.label() != main_label) return;
   for (const auto& w : platform_.windows()) {
     if (w.get() != &window) w->load_page();
+  }
+}
+
+void ShellApp::invoke(const std::string& caller, const std::string& command,
+                      const nlohmann::json& args, JsonDone done) {
+  queue_.submit(
+      [this, caller, command, args](JsonDone answer) {
+        CommandContext context{platform_, state_, caller};
+        commands_.invoke(context, command, args, std::move(answer));
+      },
+      std::move(done));
+}
+
+void ShellApp::run_test_script(const nlohmann::json& request) {
+  const auto label = request.value("label", std::string());
+  const auto script = request.value("script", std::string());
+  if (auto* w = platform_.window(label)) {
+    webkit_web_view_evaluate_javascript(w->web_view(), script.c_str(), -1, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   }
 }
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/commands.hpp"
+#include "app/command_queue.hpp"
+#include "app/command_table.hpp"
+#include "app/permissions.hpp"
 #include "app/config.hpp"
 #include "platform/linux/linux_platform.hpp"
 
@@ -16,7 +18,7 @@ namespace norvane::linux_shell {
 
 class ShellApp {
  public:
-  explicit ShellApp(AppConfig config);
+  ShellApp(AppConfig config, const PermissionSet& permissions);
   ~ShellApp();
   ShellApp(const ShellApp&) = delete;
   ShellApp& operator=(const ShellApp&) = delete;
@@ -34,10 +36,15 @@ class ShellApp {
   void create_windows();
   WebWindow& add_window(const WindowDef& def, WebKitWebView* related_view);
   void page_loaded(WebWindow& window);
+  void invoke(const std::string& caller, const std::string& command, const nlohmann::json& args,
+              JsonDone done);
+  void run_test_script(const nlohmann::json& request);
 
   AppConfig config_;
   ShellState state_;
   LinuxPlatform platform_;
+  CommandTable commands_;
+  CommandQueue queue_{platform_};
   GtkApplication* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   bool started_ = false;
