@@ -33,7 +33,9 @@ export function pruneReads(reads, { maxEntries = MAX_CACHED_READS, maxChars = MA
   for (let index = 0; index < addresses.length - maxEntries; index += 1) delete reads[addresses[index]];
   let text = JSON.stringify(reads);
   if (text.length <= maxChars) return text;
-  const sizes = Object.entries(reads).map(([address, rows]) => [address, JSON.stringify(address).length + JSON.stringify(rows).length + 2]);
+  // The newest read is kept even when it alone is over the bound: it is what the page shows
+  // now. Only a refusal by the storage itself gives it up.
+  const sizes = Object.entries(reads).slice(0, -1).map(([address, rows]) => [address, JSON.stringify(address).length + JSON.stringify(rows).length + 2]);
   let total = text.length;
   for (const [address, size] of sizes) {
     if (total <= maxChars) break;

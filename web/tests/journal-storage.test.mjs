@@ -31,6 +31,8 @@ test('the read cache keeps the most recently stored reads within its bounds', ()
   assert.deepEqual(Object.keys(reads).map((a) => a.at(-1)), ['3', '4', '5', '6']);
   pruneReads(reads, { maxEntries: 10, maxChars: 320 });
   assert.deepEqual(Object.keys(reads).map((a) => a.at(-1)), ['5', '6']);
+  pruneReads(reads, { maxEntries: 10, maxChars: 10 });
+  assert.deepEqual(Object.keys(reads).map((a) => a.at(-1)), ['6'], 'the newest read stays even over the bound');
 });
 
 test('a full quota costs cached reads, never queued writes; a write that cannot be kept fails', async () => {
