@@ -13,6 +13,15 @@ import tempfile
 import time
 
 
+# Scripts run in a page report their outcome through the test-only observer channel, which
+# the shell records. Placeholders: the awaited expression, then the report's name.
+PAGE_SCRIPT = """(async (name) => {
+  let value;
+  try { value = {ok: true, value: await (%s)}; } catch (error) { value = {ok: false, error: String(error)}; }
+  window.webkit.messageHandlers.norvaneObserver.postMessage(JSON.stringify({event: name, payload: value}));
+})(%s);"""
+
+
 class Session:
     def __init__(self, width=1920, height=1080):
         self.root = tempfile.mkdtemp(prefix="norvane-test-")
@@ -20,7 +29,10 @@ class Session:
         self.display = self._start_xvfb(width, height)
         self.bus_address = self._start_bus()
         self.channel = os.path.join(self.root, "channel.jsonl")
+        self.control = os.path.join(self.root, "control.fifo")
+        os.mkfifo(self.control, 0o600)
         self.env = self._environment()
+        self._reports = 0
 
     def _start_xvfb(self, width, height):
         read_end, write_end = os.pipe()
@@ -72,6 +84,7 @@ class Session:
             "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
             "NO_AT_BRIDGE": "1",
             "NORVANE_TEST_CHANNEL": self.channel,
+            "NORVANE_TEST_CONTROL": self.control,
         })
         env.pop("GDK_BACKEND", None)
         return env
@@ -102,6 +115,60 @@ class Session:
                 return records
             time.sleep(0.05)
         raise AssertionError(f"timed out waiting for {what}; channel: {self.records()}")
+
+    def start_keyring(self):
+        """A Secret Service (gnome-keyring) on the private bus with an unlocked login keyring."""
+        keyring = self.start(["gnome-keyring-daemon", "--unlock", "--foreground",
+                              "--components=secrets"],
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        keyring.stdin.write(b"norvane-test")
+        keyring.stdin.close()
+        return keyring
+
+    def run_script(self, label, script, timeout=20):
+        """Runs JavaScript in the page of the window `label` through the shell's test-only
+        control FIFO."""
+        line = (json.dumps({"label": label, "script": script}) + "\n").encode()
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                fd = os.open(self.control, os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise AssertionError("the shell does not read its control FIFO")
+                time.sleep(0.05)
+        try:
+            os.set_blocking(fd, True)
+            while line:
+                line = line[os.write(fd, line):]
+        finally:
+            os.close(fd)
+
+    def invoke(self, label, command, args=None, timeout=30):
+        """Invokes a command from the page of `label` through its bridge object and returns
+        {"ok": True, "value": …} or {"ok": False, "error": …}."""
+        self._reports += 1
+        name = f"test:invoke-{self._reports}"
+        call = "window.__NORVANE_BRIDGE__.invoke(%s, %s)" % (
+            json.dumps(command), json.dumps(args if args is not None else {}))
+        self.run_script(label, PAGE_SCRIPT % (call, json.dumps(name)))
+        return self.wait_report(label, name, timeout)
+
+    def evaluate(self, label, expression, timeout=30):
+        """The value of a JavaScript expression (may be a promise) in the page of `label`."""
+        self._reports += 1
+        name = f"test:eval-{self._reports}"
+        self.run_script(label, PAGE_SCRIPT % (expression, json.dumps(name)))
+        return self.wait_report(label, name, timeout)
+
+    def wait_report(self, label, name, timeout):
+        records = self.wait_for(
+            lambda rs: any(r["kind"] == "page-received" and r["label"] == label and r["event"] == name
+                           for r in rs), timeout, name)
+        return next(r["payload"] for r in records if r["kind"] == "page-received"
+                    and r["label"] == label and r["event"] == name)
 
     def x(self, *args):
         return subprocess.run(list(args), env=self.env, capture_output=True, text=True,
@@ -173,5 +240,86 @@ def request_close(session, window_id):
         event.xclient.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
         xlib.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
         xlib.XFlush(display)
+    finally:
+        xlib.XCloseDisplay(display)
+
+
+class _MonitorInfo(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_ulong), ("primary", ctypes.c_int), ("automatic", ctypes.c_int),
+                ("noutput", ctypes.c_int), ("x", ctypes.c_int), ("y", ctypes.c_int),
+                ("width", ctypes.c_int), ("height", ctypes.c_int), ("mwidth", ctypes.c_int),
+                ("mheight", ctypes.c_int), ("outputs", ctypes.POINTER(ctypes.c_ulong))]
+
+
+class _ScreenResources(ctypes.Structure):
+    _fields_ = [("timestamp", ctypes.c_ulong), ("configTimestamp", ctypes.c_ulong),
+                ("ncrtc", ctypes.c_int), ("crtcs", ctypes.POINTER(ctypes.c_ulong)),
+                ("noutput", ctypes.c_int), ("outputs", ctypes.POINTER(ctypes.c_ulong))]
+
+
+def _xlib():
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return xlib
+
+
+def split_into_two_monitors(session, width, height):
+    """Makes the screen two side-by-side RandR monitors, each half of it: "left", which has
+    no output, and "right", the primary one on the screen's output. GTK only reports
+    monitors with an output, so the windows live on the right half; the screen-capture
+    facility lists both."""
+    xlib = _xlib()
+    xrandr = ctypes.CDLL(ctypes.util.find_library("Xrandr"))
+    xrandr.XRRGetScreenResources.restype = ctypes.POINTER(_ScreenResources)
+    xrandr.XRRGetScreenResources.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    xrandr.XRRAllocateMonitor.restype = ctypes.POINTER(_MonitorInfo)
+    xrandr.XRRAllocateMonitor.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    xrandr.XRRSetMonitor.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_MonitorInfo)]
+    display = xlib.XOpenDisplay(session.display.encode())
+    try:
+        root = xlib.XDefaultRootWindow(display)
+        resources = xrandr.XRRGetScreenResources(display, root)
+        half = width // 2
+        for name, x, output in ((b"left", 0, None), (b"right", half, resources.contents.outputs[0])):
+            monitor = xrandr.XRRAllocateMonitor(display, 1 if output else 0)
+            info = monitor.contents
+            info.name = xlib.XInternAtom(display, name, 0)
+            info.primary = 1 if output else 0
+            info.x, info.y, info.width, info.height = x, 0, half, height
+            info.mwidth, info.mheight = 254, 286
+            if output:
+                info.outputs[0] = output
+            xrandr.XRRSetMonitor(display, root, monitor)
+        xlib.XSync(display, 0)
+    finally:
+        xlib.XCloseDisplay(display)
+
+
+def fill_root(session, rectangles):
+    """Paints solid rectangles [(x, y, w, h, 0xRRGGBB)] straight onto the root window, a
+    known picture for screen capture (there is no window manager to cover it)."""
+    xlib = _xlib()
+    xlib.XCreateGC.restype = ctypes.c_void_p
+    xlib.XCreateGC.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_void_p]
+    xlib.XSetForeground.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_ulong]
+    xlib.XFillRectangle.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_int,
+                                    ctypes.c_int, ctypes.c_uint, ctypes.c_uint]
+    xlib.XFreeGC.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    display = xlib.XOpenDisplay(session.display.encode())
+    try:
+        root = xlib.XDefaultRootWindow(display)
+        gc = xlib.XCreateGC(display, root, 0, None)
+        for x, y, w, h, colour in rectangles:
+            xlib.XSetForeground(display, gc, colour)
+            xlib.XFillRectangle(display, root, gc, x, y, w, h)
+        xlib.XFreeGC(display, gc)
+        xlib.XSync(display, 0)
     finally:
         xlib.XCloseDisplay(display)

@@ -29,11 +29,20 @@ Monitor monitor_from_gdk(GdkMonitor* monitor) {
 }
 
 int decoration_margin(GtkWindow* window) {
+  if (!gtk_window_get_decorated(window)) return 0;
+  // Measured once, on the fresh window: later the X window and GTK's size differ while a
+  // resize is pending, and the margin itself never changes.
+  constexpr const char* key = "norvane-decoration-margin";
+  if (auto cached = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), key)); cached > 0) {
+    return cached - 1;
+  }
   GtkWidget* widget = GTK_WIDGET(window);
   if (!gtk_widget_get_realized(widget)) gtk_widget_realize(widget);
   int width = 0;
   gtk_window_get_size(window, &width, nullptr);
-  return std::max(0, (gdk_window_get_width(gtk_widget_get_window(widget)) - width) / 2);
+  const int margin = std::max(0, (gdk_window_get_width(gtk_widget_get_window(widget)) - width) / 2);
+  g_object_set_data(G_OBJECT(window), key, GINT_TO_POINTER(margin + 1));
+  return margin;
 }
 
 int scale_of(GtkWindow* window) {
