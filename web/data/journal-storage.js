@@ -24,25 +24,36 @@ export function emptyJournal() {
   return { queue: [], reads: {} };
 }
 
+// The text of each cached read, remembered by its row list: lists are replaced, never changed
+// in place, so a read that did not change is not serialised again on the next save.
+const entryTexts = new WeakMap();
+function entryText(address, rows) {
+  let text = entryTexts.get(rows);
+  if (text === undefined) {
+    text = JSON.stringify(rows);
+    entryTexts.set(rows, text);
+  }
+  return `${JSON.stringify(address)}:${text}`;
+}
+
 /**
  * Drops the least recently stored reads until the cache holds at most maxEntries addresses
- * and its text fits maxChars. Returns the text of what is kept.
+ * and its text fits maxChars. The newest read is kept even when it alone is over the bound:
+ * it is what the page shows now, and only a refusal by the storage itself gives it up.
+ * Returns the text of what is kept.
  */
 export function pruneReads(reads, { maxEntries = MAX_CACHED_READS, maxChars = MAX_READS_CHARS } = {}) {
   const addresses = Object.keys(reads);
   for (let index = 0; index < addresses.length - maxEntries; index += 1) delete reads[addresses[index]];
-  let text = JSON.stringify(reads);
-  if (text.length <= maxChars) return text;
-  // The newest read is kept even when it alone is over the bound: it is what the page shows
-  // now. Only a refusal by the storage itself gives it up.
-  const sizes = Object.entries(reads).slice(0, -1).map(([address, rows]) => [address, JSON.stringify(address).length + JSON.stringify(rows).length + 2]);
-  let total = text.length;
-  for (const [address, size] of sizes) {
-    if (total <= maxChars) break;
-    delete reads[address];
-    total -= size;
+  const parts = Object.entries(reads).map(([address, rows]) => [address, entryText(address, rows)]);
+  let total = parts.reduce((sum, [, text]) => sum + text.length + 1, 1);
+  let first = 0;
+  while (total > maxChars && first < parts.length - 1) {
+    total -= parts[first][1].length + 1;
+    delete reads[parts[first][0]];
+    first += 1;
   }
-  return JSON.stringify(reads);
+  return `{${parts.slice(first).map(([, text]) => text).join(',')}}`;
 }
 
 export function createJournalStorage({ storage, newId, limits } = {}) {
@@ -106,7 +117,7 @@ export function createJournalStorage({ storage, newId, limits } = {}) {
         if (addresses.length === 0) throw error;
         // The origin's quota is full: give up the older half of the cache and try again.
         for (const address of addresses.slice(0, Math.ceil(addresses.length / 2))) delete reads[address];
-        text = JSON.stringify(reads);
+        text = pruneReads(reads, limits);
       }
     }
     memo = { userId, version, reads };

@@ -37,11 +37,11 @@ export function tokenSubject(authorization) {
  * task list costs more than building the list.
  */
 export class LocalResponse {
-  constructor(text, status, contentType = 'application/json') {
+  constructor(text, status, { statusText, headers } = {}) {
     this.status = status;
     this.ok = status >= 200 && status < 300;
-    this.statusText = status === 200 ? 'OK' : 'Not Acceptable';
-    this.headers = new Headers({ 'Content-Type': contentType });
+    this.statusText = statusText ?? (status === 200 ? 'OK' : 'Not Acceptable');
+    this.headers = new Headers(headers ?? { 'Content-Type': 'application/json' });
     this.redirected = false;
     this.type = 'basic';
     this.url = '';
@@ -52,7 +52,7 @@ export class LocalResponse {
 
   async json() { return JSON.parse(this.bodyText); }
 
-  clone() { return new LocalResponse(this.bodyText, this.status); }
+  clone() { return new LocalResponse(this.bodyText, this.status, { statusText: this.statusText, headers: this.headers }); }
 }
 
 /**
@@ -282,7 +282,8 @@ export function createJournal({
     }
     setSyncState({ online: true });
     if (queueWaiting) return syntheticResponse(localView(queueWaiting, address), options.headers);
-    return new Response(text, { status: response.status, statusText: response.statusText, headers: response.headers });
+    // The body was read to cache it; the caller gets the same answer around that text.
+    return new LocalResponse(text, response.status, { statusText: response.statusText, headers: response.headers });
   }
 
   /** Folds a fresh task read into every cached task read; returns the completed rows. */
@@ -300,10 +301,12 @@ export function createJournal({
     const limited = new URL(address).searchParams.has('limit');
     for (const cached of taskReads) {
       const filters = parseFilters(cached);
+      const cachedRows = journal.reads[cached];
       // Rows this read no longer returns are gone from the server, unless a limit cut them off.
-      const kept = journal.reads[cached].filter((row) => !ids.has(row.id) && (limited || !matchesParsed(row, ownFilters)));
+      const kept = cachedRows.filter((row) => !ids.has(row.id) && (limited || !matchesParsed(row, ownFilters)));
       for (const row of rows) if (matchesParsed(row, filters)) kept.push(row);
-      journal.reads[cached] = kept;
+      // An untouched read keeps its list, so its stored text can be reused.
+      if (kept.length !== cachedRows.length || kept.some((row, index) => row !== cachedRows[index])) journal.reads[cached] = kept;
     }
     return rows;
   }
