@@ -11,7 +11,7 @@ import { withLoadingBar } from './loading.js';
 import { cancelScheduledReload, loadAll, reloadAll, scheduleReload } from './loaders.js';
 import { createReminders } from './reminders.js';
 import { handleAuthRedirect } from './session.js';
-import { applyTaskChanged, applyTaskDeleted, clearStore, store } from './store.js';
+import { applyTaskChanged, applyTaskDeleted, clearStore, onClearStore, store } from './store.js';
 import { ui } from './ui.js';
 
 /** The task named in the page address fragment ("#taskId=…"), or null. */
@@ -126,6 +126,7 @@ function startTimers() {
 
 /** Registers the handlers and timers of the page; runs once, before boot. */
 export function wirePage() {
+  onClearStore(() => { ui.hideUndoNotice(); ui.closeEditor(); });
   routeNativeEvents();
   routePageEvents();
   startTimers();

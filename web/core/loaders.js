@@ -5,7 +5,7 @@ import { backendClient as db } from '../data/backend.js';
 import { dateKey, dayFromToday } from './dates.js';
 import { saveFocusPrefs } from './focus-prefs.js';
 import { withLoadingBar } from './loading.js';
-import { ENTITY_LISTS, rebuildEntityIndexes, refreshCurrentDay, store } from './store.js';
+import { rebuildEntityIndexes, refreshCurrentDay, store } from './store.js';
 import { applyTheme } from './theme.js';
 import { detectedZone, planZones } from './timezone.js';
 import { ui } from './ui.js';
@@ -264,4 +264,3 @@ export function cancelScheduledReload() {
   reloadTimer = null;
 }
 
-export { ENTITY_LISTS };

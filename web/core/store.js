@@ -119,12 +119,6 @@ export function clearStore() {
   for (const hook of clearHooks) hook();
 }
 
-/** Whether nothing of a user is held (what an account switch must reach before loading). */
-export function storeIsEmpty() {
-  return store.tasksByDay.size === 0 && store.inboxTasks.length === 0 && store.projects.length === 0
-    && store.teamMembers.length === 0 && store.linkedTasksByKey.size === 0;
-}
-
 /** Applies a task change made in another window; returns whether this window holds the task. */
 export function applyTaskChanged(id, patch) {
   const found = findTask(id);

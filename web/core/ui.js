@@ -10,6 +10,7 @@ export const ui = {
   applyNavBar: () => {},
   setLoading: () => {},
   closeEditor: () => {},
+  hideUndoNotice: () => {},
   /** Date keys of the days the Tasks tab shows. */
   shownDays: () => [],
   alert: (message) => globalThis.alert?.(message),

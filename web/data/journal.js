@@ -6,7 +6,7 @@ import {
   CLOCK_SKEW_KEY, JOURNAL_KEY_PREFIX, REPLAY_RETRY_MS, SECRET_COLUMN, SYNC_LOCK_SUFFIX, TEXT,
 } from './constants.js';
 import { localView, matchesParsed, parseFilters, tableOf, isTaskAddress } from './filters.js';
-import { createJournalStorage, emptyJournal, journalKey } from './journal-storage.js';
+import { createJournalStorage, emptyJournal } from './journal-storage.js';
 
 /** The value of a request header, whatever shape the headers were given in. */
 export function headerValue(headers, name) {
@@ -455,6 +455,5 @@ export function createJournal({
     journalFetch, replayQueue, onSyncState, setSyncState, bindJournalUser, refreshPending,
     exportJournal, loadJournal, saveJournal, serverNow,
     getSyncState: () => syncState,
-    journalKeyOf: journalKey,
   };
 }
