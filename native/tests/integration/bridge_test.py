@@ -10,6 +10,7 @@ import os
 import struct
 import subprocess
 import sys
+import time
 import zlib
 
 from session import Session, fill_root, split_into_two_monitors, window_ids, window_info
@@ -164,6 +165,49 @@ def check_recognition(session):
     check(bad == {"ok": False, "error": "The image could not be read"}, "a non-image is rejected")
 
 
+def file_dialog(session, timeout=20):
+    """The open-file dialog: the program's mapped window named after it (the dialog has no
+    title of its own)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for line in session.x("xwininfo", "-root", "-tree").splitlines():
+            parts = line.split()
+            if len(parts) > 1 and parts[1] == '"com.corvale.desktop.fTask":' and "10x10+" not in line:
+                return int(parts[0], 16)
+        time.sleep(0.1)
+    raise AssertionError("the file dialog did not open")
+
+
+def click_into(session, window):
+    session.x("xdotool", "windowfocus", "--sync", str(window))
+    session.x("xdotool", "mousemove", "--window", str(window), "300", "300")
+    session.x("xdotool", "click", "1")
+    time.sleep(0.3)
+
+
+def check_file_picker(session):
+    path = os.path.join(session.root, "notes.txt")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("hello")
+    session.run_script("main", "window.__picked = window.__NORVANE_BRIDGE__.invoke('pick_attachment_files')")
+    # Used as a person would: a click into the dialog, the location field, the path, Enter.
+    click_into(session, file_dialog(session))
+    # Pauses give the dialog time to open its location field, as a person's typing would.
+    session.x("xdotool", "key", "ctrl+l")
+    time.sleep(0.5)
+    session.x("xdotool", "type", "--delay", "5", path)
+    time.sleep(0.5)
+    session.x("xdotool", "key", "Return")
+    picked = session.evaluate("main", "window.__picked")
+    check(picked == {"ok": True, "value": [{"name": "notes.txt", "base64": "aGVsbG8="}]},
+          f"pick_attachment_files returns the chosen file's name and content: {picked}")
+    session.run_script("main", "window.__picked = window.__NORVANE_BRIDGE__.invoke('pick_attachment_files')")
+    click_into(session, file_dialog(session))
+    session.x("xdotool", "key", "Escape")
+    check(session.evaluate("main", "window.__picked") == {"ok": True, "value": []},
+          "cancelling the dialog gives an empty list")
+
+
 def check_ai_key(session):
     key = "sk-test-0123456789"
     check(session.invoke("main", "get_ai_key", {"userId": "u1"})["value"] is None, "no key stored at first")
@@ -195,6 +239,7 @@ def run(binary):
         check_capture(session)
         check_task_window(session)
         check_ai_key(session)
+        check_file_picker(session)
         check_recognition(session)
         with open(os.path.join(session.root, "shell.log")) as f:
             check("sk-test-0123456789" not in f.read(), "the key never reaches the shell's output")
