@@ -169,6 +169,33 @@ test('a change made by another client reaches the open page as exactly one reloa
   await context.close();
 });
 
+test('a change made while the realtime connection was down is loaded when the feed joins again', { skip }, async (t) => {
+  if (!(await realtimeAvailable())) {
+    t.skip('the local backend does not offer its realtime endpoint (/realtime/v1/websocket) yet');
+    return;
+  }
+  const user = await newUser([{ title: 'Before the drop' }]);
+  const context = await browser.newContext();
+  const sockets = [];
+  // Pass the realtime connection through, keeping a handle to drop it.
+  await context.routeWebSocket(/\/realtime\/v1\/websocket/, (socket) => {
+    socket.connectToServer();
+    sockets.push(socket);
+  });
+  const { page } = await openDesktopPage(user, context);
+  await page.locator('.task-list-row').first().waitFor({ timeout: 10 * SECOND });
+  await new Promise((resolve) => setTimeout(resolve, 2 * SECOND));
+  const joined = sockets.length;
+  assert.ok(joined >= 1);
+  await sockets.at(-1).close({ code: 4000, reason: 'connection lost' });
+  // Made before the client reconnects: realtime never delivers it.
+  const { error } = await user.db.from('tasks').insert({ title: 'Made during the drop', status: 'open', due_date: TODAY, user_id: user.id });
+  assert.equal(error, null);
+  await page.locator('.task-list-row', { hasText: 'Made during the drop' }).waitFor({ timeout: 20 * SECOND });
+  assert.ok(sockets.length > joined, 'the client connected again');
+  await context.close();
+});
+
 test('reload triggers in a burst cause one reload after the burst', { skip }, async () => {
   const user = await newUser([{ title: 'Steady' }]);
   const { page, context } = await openDesktopPage(user);
