@@ -147,7 +147,7 @@ function realtimeAvailable() {
   });
 }
 
-test('a change made by another client reaches the open page as exactly one reload', { skip }, async (t) => {
+test('changes made by another client reach the open page as exactly one reload', { skip }, async (t) => {
   if (!(await realtimeAvailable())) {
     t.skip('the local backend does not offer its realtime endpoint (/realtime/v1/websocket) yet');
     return;
@@ -161,9 +161,11 @@ test('a change made by another client reaches the open page as exactly one reloa
   page.on('request', (request) => {
     if (request.method() === 'GET' && /\/rest\/v1\/tasks\?/.test(request.url()) && request.url().includes('due_date=gte.')) reloads.push(request.url());
   });
-  const { error } = await user.db.from('tasks').insert({ title: 'From elsewhere', status: 'open', due_date: TODAY, user_id: user.id });
-  assert.equal(error, null);
-  await page.locator('.task-list-row', { hasText: 'From elsewhere' }).waitFor({ timeout: 10 * SECOND });
+  // A burst of separate changes, as another device saving several edits.
+  const answers = await Promise.all(Array.from({ length: 10 }, (_, index) => user.db.from('tasks')
+    .insert({ title: `From elsewhere ${index}`, status: 'open', due_date: TODAY, user_id: user.id })));
+  assert.deepEqual(answers.map((answer) => answer.error), Array(10).fill(null));
+  await page.waitForFunction(() => document.querySelectorAll('.task-list-row').length === 11, null, { timeout: 10 * SECOND });
   await new Promise((resolve) => setTimeout(resolve, 2 * SECOND));
   assert.equal(reloads.length, 1);
   await context.close();
@@ -214,6 +216,43 @@ test('reload triggers in a burst cause one reload after the burst', { skip }, as
   await new Promise((resolve) => setTimeout(resolve, 2 * SECOND));
   assert.equal(reloads.length, 1);
   assert.ok(reloads[0] - lastTrigger >= 550, `the reload waited for the quiet spell (${reloads[0] - lastTrigger} ms)`);
+  await context.close();
+});
+
+test('signing out asks first, shows the sign-in screen and stops following changes', { skip }, async () => {
+  const user = await newUser([{ title: 'Mine' }]);
+  const { page, context } = await openDesktopPage(user);
+  await page.locator('.task-list-row').first().waitFor({ timeout: 10 * SECOND });
+  const questions = [];
+  page.on('dialog', (dialog) => { questions.push(dialog.message()); dialog.accept(); });
+  await page.locator('#signOutBtn').click();
+  await page.locator('#authGate').waitFor({ state: 'visible', timeout: 10 * SECOND });
+  assert.deepEqual(questions, ['Sign out?']);
+  assert.equal(await page.locator('#authMessage').textContent(), 'Sign in to load your tasks, projects, contacts, opportunities and documents.');
+  const reads = [];
+  page.on('request', (request) => { if (request.url().includes('/rest/v1/')) reads.push(request.url()); });
+  await user.db.from('tasks').insert({ title: 'After sign-out', status: 'open', due_date: TODAY, user_id: user.id });
+  await new Promise((resolve) => setTimeout(resolve, 2 * SECOND));
+  assert.deepEqual(reads, []);
+  await context.close();
+});
+
+test('a task changed in another window moves to its new day without a reload', { skip }, async () => {
+  const user = await newUser([{ title: 'Movable' }]);
+  const { page, context } = await openDesktopPage(user);
+  const row = page.locator('.task-list-row', { hasText: 'Movable' });
+  await row.waitFor({ timeout: 10 * SECOND });
+  const taskId = await row.getAttribute('data-id');
+  const reads = [];
+  page.on('request', (request) => { if (request.url().includes('/rest/v1/')) reads.push(request.url()); });
+  const tomorrow = dateKey(new Date(Date.now() + 86_400_000));
+  await page.evaluate(([id, day]) => window.__NORVANE_BRIDGE__.dispatch('task-changed', { id, patch: { due_date: day, title: 'Moved' } }), [taskId, tomorrow]);
+  await page.locator(`.task-day[data-day="${tomorrow}"] .task-list-row`, { hasText: 'Moved' }).waitFor({ timeout: 5 * SECOND });
+  assert.equal(await page.locator(`.task-day[data-day="${TODAY}"]`).count(), 0);
+  await page.evaluate(() => window.__NORVANE_BRIDGE__.dispatch('task-changed', { id: 'not-held-here', patch: { title: 'x' } }));
+  await page.evaluate((id) => window.__NORVANE_BRIDGE__.dispatch('task-deleted', { id }), taskId);
+  await page.waitForFunction(() => document.querySelectorAll('.task-list-row').length === 0, null, { timeout: 5 * SECOND });
+  assert.deepEqual(reads, [], 'nothing was fetched');
   await context.close();
 });
 
