@@ -7,6 +7,9 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "util.hpp"
 
 #include <chrono>
 #include <iostream>
@@ -28,8 +31,8 @@ bool expected_ending(const beast::error_code& ec) {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket&& socket, App& app, asio::thread_pool& workers)
-      : stream_(std::move(socket)), app_(app), workers_(workers) {}
+  HttpSession(tcp::socket&& socket, App& app, asio::thread_pool& workers, Hub& hub)
+      : stream_(std::move(socket)), app_(app), workers_(workers), hub_(hub) {}
 
   void run() {
     asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
@@ -61,6 +64,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void on_read(beast::error_code ec, std::size_t) {
     if (ec == http::error::body_limit) return send_too_large();
     if (ec) return do_close(ec);
+    if (beast::websocket::is_upgrade(parser_->get())) return upgrade();
     auto req = std::make_shared<Request>(parser_->release());
     auto self = shared_from_this();
     asio::post(workers_, [self, req] {
@@ -70,6 +74,32 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         self->do_write(std::move(res));
       });
     });
+  }
+
+  // The realtime endpoint: the publishable key comes as the apikey query parameter,
+  // because a browser cannot set headers on a WebSocket.
+  void upgrade() {
+    Request req = parser_->release();
+    std::string target(req.target());
+    auto q = target.find('?');
+    std::string path = target.substr(0, q), key;
+    if (q != std::string::npos) {
+      for (const auto& [k, v] : parse_query(target.substr(q + 1))) {
+        if (k == "apikey") key = v;
+      }
+    }
+    if (key.empty()) {
+      auto h = req.find("apikey");
+      if (h != req.end()) key = std::string(h->value());
+    }
+    if (path != "/realtime/v1/websocket") {
+      return do_write(error_response(req, ApiError(404, "NOT_FOUND", "No route for " + path)));
+    }
+    if (!constant_time_equal(key, app_.config().publishable_key)) {
+      return do_write(error_response(req, ApiError(401, "PGRST000", key.empty() ? "No API key found in request" : "Invalid API key")));
+    }
+    beast::get_lowest_layer(stream_).expires_never();
+    start_realtime_session(stream_.release_socket(), std::move(req), app_, hub_);
   }
 
   // The rest of the body is not read: the answer closes the connection.
@@ -111,12 +141,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<Response> res_;
   App& app_;
   asio::thread_pool& workers_;
+  Hub& hub_;
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(asio::io_context& ioc, tcp::endpoint ep, App& app, asio::thread_pool& workers)
-      : ioc_(ioc), acceptor_(asio::make_strand(ioc)), app_(app), workers_(workers) {
+  Listener(asio::io_context& ioc, tcp::endpoint ep, App& app, asio::thread_pool& workers, Hub& hub)
+      : ioc_(ioc), acceptor_(asio::make_strand(ioc)), app_(app), workers_(workers), hub_(hub) {
     acceptor_.open(ep.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
     acceptor_.bind(ep);
@@ -131,7 +162,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void on_accept(beast::error_code ec, tcp::socket socket) {
     if (!ec) {
       socket.set_option(tcp::no_delay(true));
-      std::make_shared<HttpSession>(std::move(socket), app_, workers_)->run();
+      std::make_shared<HttpSession>(std::move(socket), app_, workers_, hub_)->run();
     }
     if (ec != asio::error::operation_aborted) do_accept();
   }
@@ -139,13 +170,14 @@ class Listener : public std::enable_shared_from_this<Listener> {
   tcp::acceptor acceptor_;
   App& app_;
   asio::thread_pool& workers_;
+  Hub& hub_;
 };
 
 }  // namespace
 
-void start_http_server(asio::io_context& ioc, asio::thread_pool& workers, App& app) {
+void start_http_server(asio::io_context& ioc, asio::thread_pool& workers, App& app, Hub& hub) {
   tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), app.config().port);
-  std::make_shared<Listener>(ioc, ep, app, workers)->do_accept();
+  std::make_shared<Listener>(ioc, ep, app, workers, hub)->do_accept();
 }
 
 }  // namespace norvane

@@ -109,7 +109,10 @@ int main(int argc, char** argv) {
     app.schema().get();
     boost::asio::io_context ioc{1};
     boost::asio::thread_pool workers(cfg.pool_size);
-    norvane::start_http_server(ioc, workers, app);
+    norvane::Hub hub;
+    norvane::ChangeDispatcher dispatcher(app, hub);
+    dispatcher.start();
+    norvane::start_http_server(ioc, workers, app, hub);
     boost::asio::signal_set signals(ioc, SIGINT, SIGTERM);
     signals.async_wait([&](auto, auto) { ioc.stop(); });
     std::cerr << "norvane-backend: listening on http://127.0.0.1:" << cfg.port << "\n";

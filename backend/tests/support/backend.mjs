@@ -2,7 +2,7 @@
 // a temporary folder on a free port, signs users in through the real sign-in page, and
 // makes real supabase-js clients for it.
 import { execFile } from 'node:child_process';
-import { chmodSync, mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -17,6 +17,15 @@ const SCRIPT = join(ROOT, 'scripts/backend');
 
 // Where a redirect lands in tests: a loopback page that never has to exist.
 export const TEST_REDIRECT = 'http://127.0.0.1:9/auth-callback';
+
+function isAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
 
 function freePort() {
   return new Promise((resolvePort, reject) => {
@@ -54,11 +63,19 @@ export async function startBackend({ env = {} } = {}) {
     stdout.split('\n').filter((l) => l.includes('=')).map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]),
   );
   let stopped = false;
+  const start = () => run(SCRIPT, ['start', '--data', dataDir, '--port', String(port)], { env: childEnv, cwd: ROOT });
   return {
     url: values.NORVANE_BACKEND_URL,
     publishableKey: values.NORVANE_PUBLISHABLE_KEY,
     dataDir,
     port,
+    /** Ends the gateway process (its sockets close) and starts it again on the same port. */
+    async restartGateway() {
+      const pid = Number(readFileSync(join(dataDir, 'gateway.pid'), 'utf8'));
+      process.kill(pid, 'SIGTERM');
+      for (let i = 0; i < 100 && isAlive(pid); i++) await new Promise((r) => setTimeout(r, 50));
+      await start();
+    },
     async stop() {
       if (stopped) return;
       stopped = true;
