@@ -256,7 +256,7 @@ test('a task changed in another window moves to its new day without a reload', {
   await context.close();
 });
 
-test('a due reminder is raised once through the shell, and "Done" completes the task', { skip }, async () => {
+test('a due reminder is raised once through the shell; "Postpone" snoozes it and "Done" completes the task', { skip }, async () => {
   const startsSoon = new Date(Date.now() + 10 * 60 * SECOND).toISOString();
   const user = await newUser([{ title: 'Dentist', reminder_at: startsSoon, reminder_offset_minutes: 15 }]);
   const { page, context } = await openDesktopPage(user);
@@ -272,6 +272,12 @@ test('a due reminder is raised once through the shell, and "Done" completes the 
   await page.locator('.task-list-row').first().waitFor({ timeout: 10 * SECOND });
   await new Promise((resolve) => setTimeout(resolve, 22 * SECOND));
   assert.equal((await reminderCalls()).length, 0, 'the reloaded page does not raise it again');
+
+  await page.evaluate((taskId) => window.__NORVANE_BRIDGE__.dispatch('reminder-postponed', { taskId, option: '1d' }), call.args.taskId);
+  const nextDay = new Date(start);
+  nextDay.setDate(nextDay.getDate() + 1);
+  await waitForRow(user.db, (q) => q.select('notification_snoozed_until').eq('id', call.args.taskId),
+    (data) => Date.parse(data[0]?.notification_snoozed_until) === nextDay.getTime());
 
   await page.evaluate((taskId) => window.__NORVANE_BRIDGE__.dispatch('reminder-done', { taskId }), call.args.taskId);
   await waitForRow(user.db, (q) => q.select('status').eq('id', call.args.taskId), (data) => data[0]?.status === 'done');
