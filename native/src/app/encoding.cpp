@@ -33,8 +33,10 @@ bool write_png(const RgbaImage& image, std::string* out) {
     return false;
   }
   png_set_write_fn(png, out, append_png_bytes, nullptr);
-  // Screen pictures compress well enough at a low level, which is several times faster.
+  // Screen pictures compress well enough at a low level with the one "sub" filter, several
+  // times faster than trying every filter on every row at the default level.
   png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
