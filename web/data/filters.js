@@ -112,16 +112,7 @@ export function localView(journal, address) {
   const filters = parseFilters(address);
   // A read of one id need not gather every other row.
   const only = pinnedId(filters);
-  const rows = new Map();
-  for (const [cachedAddress, cachedRows] of Object.entries(journal.reads ?? {})) {
-    if (tableOf(cachedAddress) !== table) continue;
-    for (const row of cachedRows) {
-      const key = row.id ?? row.user_id;
-      if (only !== null && key !== only) continue;
-      const known = rows.get(key);
-      rows.set(key, known ? { ...known, ...row } : row);
-    }
-  }
+  const rows = only === null ? new Map(mergedReads(journal, table)) : mergeReads(journal.reads ?? {}, table, only);
   for (const entry of journal.queue ?? []) {
     const parsed = parsedEntry(entry);
     if (parsed.table !== table) continue;
@@ -134,6 +125,33 @@ export function localView(journal, address) {
   const limit = Number(params.get('limit'));
   if (limit > 0 && result.length > limit) result.length = limit;
   return result;
+}
+
+/** Every cached row of a table (or only the one with the given id), merged by row identity. */
+function mergeReads(reads, table, only = null) {
+  const rows = new Map();
+  for (const [cachedAddress, cachedRows] of Object.entries(reads)) {
+    if (tableOf(cachedAddress) !== table) continue;
+    for (const row of cachedRows) {
+      const key = row.id ?? row.user_id;
+      if (only !== null && key !== only) continue;
+      const known = rows.get(key);
+      rows.set(key, known ? { ...known, ...row } : row);
+    }
+  }
+  return rows;
+}
+
+// The merge of the last stored read cache, per table: a stored cache is known by its version
+// and changes only under a new one, so reads between two changes share one merge.
+let mergedMemo = { reads: null, version: null, byTable: new Map() };
+function mergedReads(journal, table) {
+  const reads = journal.reads ?? {};
+  const version = journal.readsVersion ?? null;
+  if (version === null) return mergeReads(reads, table);
+  if (mergedMemo.reads !== reads || mergedMemo.version !== version) mergedMemo = { reads, version, byTable: new Map() };
+  if (!mergedMemo.byTable.has(table)) mergedMemo.byTable.set(table, mergeReads(reads, table));
+  return mergedMemo.byTable.get(table);
 }
 
 // Queued entries never change once written, so each is parsed once per page.
