@@ -90,6 +90,16 @@ test('signing in through the sign-in page loads the user\'s tasks', { skip }, as
   assert.deepEqual(await listTitles(page), ['Seeded for today', 'Another one']);
   assert.equal(await page.locator('#authGate').isVisible(), false);
   await page.waitForFunction(() => document.getElementById('syncStatus').textContent === 'Saved', null, { timeout: 10 * SECOND });
+  // The first load stores the zone this device reports.
+  const zone = await page.evaluate(() => Intl.DateTimeFormat().resolvedOptions().timeZone || 'UTC');
+  const deadline = Date.now() + 10 * SECOND;
+  let settings;
+  do {
+    ({ data: settings } = await user.db.from('user_settings').select('timezone,timezone_desktop').eq('user_id', user.id));
+    if (settings?.length) break;
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  } while (Date.now() < deadline);
+  assert.deepEqual(settings, [{ timezone: zone, timezone_desktop: zone }]);
   await context.close();
 });
 
