@@ -60,21 +60,25 @@ export function createJournalStorage({ storage, newId, limits } = {}) {
   // The parsed read cache of the last user loaded or saved, with the version it was stored under.
   let memo = null;
 
-  function parse(text, userId, key) {
+  function parse(text, userId, key, { setAside = true } = {}) {
     try {
       const value = JSON.parse(text);
       if (value && typeof value === 'object') return value;
     } catch { /* handled below */ }
-    // An unreadable record is set aside rather than overwritten, so nothing in it is lost.
-    try { storage.setItem(key + JOURNAL_DAMAGED_SUFFIX, text); storage.removeItem(key); } catch { /* keep going */ }
-    console.warn('Offline journal of', userId, 'was unreadable and was set aside.');
+    // An unreadable queue is set aside rather than overwritten, so nothing in it is lost; an
+    // unreadable read cache is only a cache and is dropped.
+    try {
+      if (setAside) storage.setItem(key + JOURNAL_DAMAGED_SUFFIX, text);
+      storage.removeItem(key);
+    } catch { /* the next save replaces it */ }
+    console.warn('Offline journal of', userId, setAside ? 'was unreadable and was set aside.' : 'had an unreadable read cache.');
     return null;
   }
 
   function loadReads(userId, version) {
     if (memo && memo.userId === userId && memo.version === version && version) return memo.reads;
     const text = storage.getItem(readsKey(userId));
-    const record = text === null ? null : parse(text, userId, readsKey(userId));
+    const record = text === null ? null : parse(text, userId, readsKey(userId), { setAside: false });
     const reads = record && record.reads && typeof record.reads === 'object' ? record.reads : {};
     memo = { userId, version: record?.version ?? null, reads };
     return reads;
