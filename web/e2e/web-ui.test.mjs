@@ -53,9 +53,9 @@ const statusText = (page) => page.locator('#syncStatus').textContent();
 const authLink = (session) => `corvale://auth-callback#access_token=${session.access_token}&refresh_token=${session.refresh_token}&token_type=bearer&expires_in=3600`;
 
 /** Opens the page in a desktop-like context (bridge stand-in) signed in through a deep link. */
-async function openDesktopPage(user, context) {
+async function openDesktopPage(user, context, label = 'main') {
   const ownContext = context ?? await browser.newContext();
-  await ownContext.addInitScript(bridgeStandIn('main'));
+  await ownContext.addInitScript(bridgeStandIn(label));
   const page = await ownContext.newPage();
   await page.goto(site.url, { timeout: 15 * SECOND });
   await page.locator('#authGate').waitFor({ state: 'visible', timeout: 10 * SECOND });
@@ -75,7 +75,7 @@ async function waitForRow(db, query, predicate, timeout = 15 * SECOND) {
 }
 
 test('signing in through the sign-in page loads the user\'s tasks', { skip }, async () => {
-  const user = await newUser([{ title: 'Seeded for today', sort_order: 1 }, { title: 'Another one', sort_order: 2 }]);
+  const user = await newUser([{ title: 'Seeded for today', sort_order: 1 }, { title: '<img src=x onerror="window.injected=1">Another one', sort_order: 2 }]);
   const context = await browser.newContext();
   const page = await context.newPage();
   await page.goto(site.url, { timeout: 15 * SECOND });
@@ -87,7 +87,8 @@ test('signing in through the sign-in page loads the user\'s tasks', { skip }, as
   await page.locator('button, input[type="submit"]').first().click();
   await page.waitForURL((url) => url.href.startsWith(site.url), { timeout: 10 * SECOND });
   await page.locator('.task-list-row').first().waitFor({ timeout: 10 * SECOND });
-  assert.deepEqual(await listTitles(page), ['Seeded for today', 'Another one']);
+  assert.deepEqual(await listTitles(page), ['Seeded for today', '<img src=x onerror="window.injected=1">Another one'], 'titles are shown as text');
+  assert.equal(await page.evaluate(() => window.injected ?? null), null);
   assert.equal(await page.locator('#authGate').isVisible(), false);
   await page.waitForFunction(() => document.getElementById('syncStatus').textContent === 'Saved', null, { timeout: 10 * SECOND });
   // The first load stores the zone this device reports.
@@ -264,6 +265,23 @@ test('a task changed in another window moves to its new day without a reload', {
   await page.waitForFunction(() => document.querySelectorAll('.task-list-row').length === 0, null, { timeout: 5 * SECOND });
   assert.deepEqual(reads, [], 'nothing was fetched');
   await context.close();
+});
+
+test('the task window ignores shortcuts and raises no reminders; the main window follows them', { skip }, async () => {
+  const startsSoon = new Date(Date.now() + 10 * 60 * SECOND).toISOString();
+  const user = await newUser([{ title: 'Due soon', reminder_at: startsSoon }]);
+  const pages = {};
+  for (const label of ['task', 'main']) {
+    pages[label] = (await openDesktopPage(user, undefined, label)).page;
+    await pages[label].locator('.task-list-row').first().waitFor({ timeout: 10 * SECOND });
+    await pages[label].evaluate(() => window.__NORVANE_BRIDGE__.dispatch('shortcut:quick-add', null));
+  }
+  const focused = (page) => page.evaluate(() => document.activeElement?.id ?? null);
+  await pages.main.waitForFunction(() => document.activeElement?.id === 'quickAddInput', null, { timeout: 5 * SECOND });
+  assert.notEqual(await focused(pages.task), 'quickAddInput');
+  await pages.main.waitForFunction(() => window.__NORVANE_BRIDGE__.calls.some((c) => c.command === 'show_task_reminder'), null, { timeout: 30 * SECOND });
+  assert.equal(await pages.task.evaluate(() => window.__NORVANE_BRIDGE__.calls.filter((c) => c.command === 'show_task_reminder').length), 0);
+  for (const page of Object.values(pages)) await page.context().close();
 });
 
 test('a due reminder is raised once through the shell; "Postpone" snoozes it and "Done" completes the task', { skip }, async () => {
