@@ -17,7 +17,7 @@ after(async () => {
   if (site) await removeDir(site.dir);
 });
 
-test('without backend settings the sign-in screen explains the missing settings', async () => {
+test('without backend settings the sign-in screen explains the missing settings', { timeout: 60_000 }, async () => {
   const page = await browser.newPage();
   const dialogs = [];
   page.on('dialog', (dialog) => { dialogs.push(dialog.message()); dialog.dismiss(); });

@@ -74,7 +74,7 @@ async function waitForRow(db, query, predicate, timeout = 15 * SECOND) {
   }
 }
 
-test('signing in through the sign-in page loads the user\'s tasks', { skip }, async () => {
+test('signing in through the sign-in page loads the user\'s tasks', { skip, timeout: 120 * SECOND }, async () => {
   const user = await newUser([{ title: 'Seeded for today', sort_order: 1 }, { title: '<img src=x onerror="window.injected=1">Another one', sort_order: 2 }]);
   const context = await browser.newContext();
   const page = await context.newPage();
@@ -104,7 +104,7 @@ test('signing in through the sign-in page loads the user\'s tasks', { skip }, as
   await context.close();
 });
 
-test('in the desktop shell, sign-in opens the authorize address in the system browser', { skip }, async () => {
+test('in the desktop shell, sign-in opens the authorize address in the system browser', { skip, timeout: 120 * SECOND }, async () => {
   const context = await browser.newContext();
   await context.addInitScript(bridgeStandIn('main'));
   const page = await context.newPage();
@@ -120,7 +120,7 @@ test('in the desktop shell, sign-in opens the authorize address in the system br
   await context.close();
 });
 
-test('a task added offline shows at once, waits in every window and is saved after reconnecting', { skip }, async () => {
+test('a task added offline shows at once, waits in every window and is saved after reconnecting', { skip, timeout: 120 * SECOND }, async () => {
   const user = await newUser();
   const { page, context } = await openDesktopPage(user);
   const second = await context.newPage();
@@ -158,7 +158,7 @@ function realtimeAvailable() {
   });
 }
 
-test('changes made by another client reach the open page as exactly one reload', { skip }, async (t) => {
+test('changes made by another client reach the open page as exactly one reload', { skip, timeout: 120 * SECOND }, async (t) => {
   if (!(await realtimeAvailable())) {
     t.skip('the local backend does not offer its realtime endpoint (/realtime/v1/websocket) yet');
     return;
@@ -182,7 +182,7 @@ test('changes made by another client reach the open page as exactly one reload',
   await context.close();
 });
 
-test('a change made while the realtime connection was down is loaded when the feed joins again', { skip }, async (t) => {
+test('a change made while the realtime connection was down is loaded when the feed joins again', { skip, timeout: 120 * SECOND }, async (t) => {
   if (!(await realtimeAvailable())) {
     t.skip('the local backend does not offer its realtime endpoint (/realtime/v1/websocket) yet');
     return;
@@ -209,7 +209,7 @@ test('a change made while the realtime connection was down is loaded when the fe
   await context.close();
 });
 
-test('reload triggers in a burst cause one reload after the burst', { skip }, async () => {
+test('reload triggers in a burst cause one reload after the burst', { skip, timeout: 120 * SECOND }, async () => {
   const user = await newUser([{ title: 'Steady' }]);
   const { page, context } = await openDesktopPage(user);
   await page.locator('.task-list-row').first().waitFor({ timeout: 10 * SECOND });
@@ -230,7 +230,7 @@ test('reload triggers in a burst cause one reload after the burst', { skip }, as
   await context.close();
 });
 
-test('signing out asks first, shows the sign-in screen and stops following changes', { skip }, async () => {
+test('signing out asks first, shows the sign-in screen and stops following changes', { skip, timeout: 120 * SECOND }, async () => {
   const user = await newUser([{ title: 'Mine' }]);
   const { page, context } = await openDesktopPage(user);
   await page.locator('.task-list-row').first().waitFor({ timeout: 10 * SECOND });
@@ -248,7 +248,7 @@ test('signing out asks first, shows the sign-in screen and stops following chang
   await context.close();
 });
 
-test('a task changed in another window moves to its new day without a reload', { skip }, async () => {
+test('a task changed in another window moves to its new day without a reload', { skip, timeout: 120 * SECOND }, async () => {
   const user = await newUser([{ title: 'Movable' }]);
   const { page, context } = await openDesktopPage(user);
   const row = page.locator('.task-list-row', { hasText: 'Movable' });
@@ -267,7 +267,7 @@ test('a task changed in another window moves to its new day without a reload', {
   await context.close();
 });
 
-test('the task window ignores shortcuts and raises no reminders; the main window follows them', { skip }, async () => {
+test('the task window ignores shortcuts and raises no reminders; the main window follows them', { skip, timeout: 120 * SECOND }, async () => {
   const startsSoon = new Date(Date.now() + 10 * 60 * SECOND).toISOString();
   const user = await newUser([{ title: 'Due soon', reminder_at: startsSoon }]);
   const pages = {};
@@ -284,7 +284,7 @@ test('the task window ignores shortcuts and raises no reminders; the main window
   for (const page of Object.values(pages)) await page.context().close();
 });
 
-test('a due reminder is raised once through the shell; "Postpone" snoozes it and "Done" completes the task', { skip }, async () => {
+test('a due reminder is raised once through the shell; "Postpone" snoozes it and "Done" completes the task', { skip, timeout: 120 * SECOND }, async () => {
   const startsSoon = new Date(Date.now() + 10 * 60 * SECOND).toISOString();
   const user = await newUser([{ title: 'Dentist', reminder_at: startsSoon, reminder_offset_minutes: 15 }]);
   const { page, context } = await openDesktopPage(user);
@@ -315,7 +315,7 @@ test('a due reminder is raised once through the shell; "Postpone" snoozes it and
   await context.close();
 });
 
-test('switching accounts empties the store before the new user\'s data loads', { skip }, async () => {
+test('switching accounts empties the store before the new user\'s data loads', { skip, timeout: 120 * SECOND }, async () => {
   const first = await newUser([{ title: 'First user task' }]);
   const second = await newUser([{ title: 'Second user task' }]);
   const { page, context } = await openDesktopPage(first);
