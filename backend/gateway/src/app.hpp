@@ -27,6 +27,8 @@ struct Config {
   std::size_t pool_size = 4;
   std::size_t max_body_bytes = 1 << 20;
   std::size_t max_upload_bytes = 50u << 20;
+  // A feedback report carries a 10 MB attachment as base64 inside JSON.
+  std::size_t max_function_bytes = 16u << 20;
   int refresh_reuse_seconds = 10;
   int access_token_seconds = 3600;
 };
@@ -64,6 +66,8 @@ Response error_response(const Request& req, const ApiError& e);
 
 Response handle_rest(App& app, const Request& req, const std::string& path, const std::string& query);
 Response handle_auth(App& app, const Request& req, const std::string& path, const std::string& query);
+Response handle_storage(App& app, const Request& req, const std::string& path);
+Response handle_functions(App& app, const Request& req, const std::string& name);
 // Routes one request (CORS, key check, dispatch); never throws.
 Response handle_request(App& app, const Request& req);
 

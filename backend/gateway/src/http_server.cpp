@@ -11,6 +11,7 @@
 
 #include "util.hpp"
 
+#include <array>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -49,10 +50,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void on_header(beast::error_code ec, std::size_t) {
+    // A declared length over the largest limit is refused while reading the header.
+    if (ec == http::error::body_limit) return send_too_large();
     if (ec) return do_close(ec);
     // Uploads may be large; everything else is small JSON.
     std::string target(parser_->get().target());
     std::size_t limit = target.rfind("/storage/v1/object", 0) == 0 ? app_.config().max_upload_bytes
+                        : target.rfind("/functions/v1/", 0) == 0   ? app_.config().max_function_bytes
                                                                     : app_.config().max_body_bytes;
     auto length = parser_->content_length();
     if (length && *length > limit) return send_too_large();
@@ -109,6 +113,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     Response r = json_response(head, 413, render_error_json(ApiError(413, "PGRST413", "Payload Too Large")));
     r.set(http::field::access_control_allow_origin, "*");
     r.keep_alive(false);
+    draining_ = true;
     do_write(std::move(r));
   }
 
@@ -123,8 +128,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (ec) return do_close(ec);
     bool close = res_->need_eof();
     res_.reset();
+    if (draining_) return do_drain();
     if (close) return do_close({});
     do_read();
+  }
+
+  // After refusing an oversized body the rest of it is read and dropped (for a while), so
+  // that closing does not reset the connection before the client has read the answer.
+  void do_drain() {
+    stream_.expires_after(std::chrono::seconds(10));
+    stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (!ec) self->do_drain();
+    });
   }
 
   void do_close(beast::error_code ec) {
@@ -139,6 +154,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<Response> res_;
+  bool draining_ = false;
+  std::array<char, 65536> scratch_{};
   App& app_;
   asio::thread_pool& workers_;
   Hub& hub_;

@@ -97,6 +97,10 @@ Response handle_request(App& app, const Request& req) {
       res = handle_rest(app, req, path.substr(9), query);
     } else if (path == "/rest/v1") {
       res = handle_rest(app, req, "", query);
+    } else if (path.rfind("/storage/v1/", 0) == 0) {
+      res = handle_storage(app, req, path.substr(12));
+    } else if (path.rfind("/functions/v1/", 0) == 0) {
+      res = handle_functions(app, req, path.substr(14));
     } else if (path.rfind("/auth/v1/", 0) == 0) {
       res = handle_auth(app, req, path.substr(9), query);
     } else {
