@@ -58,6 +58,12 @@ TEST(DesktopEntry, IsSkippedSilentlyWhenItCannotBeWritten) {
   ensure_desktop_entry(read_only, identity());
   EXPECT_TRUE(read_only.files.empty());
 
+  FakePlatform odd_path;
+  odd_path.env_vars = {{"XDG_DATA_HOME", "/data"}};
+  odd_path.executable = "/opt/x\nExec=/bin/evil";
+  ensure_desktop_entry(odd_path, identity());
+  EXPECT_TRUE(odd_path.files.empty()) << "a line break would add entries of its own";
+
   FakePlatform no_executable;
   no_executable.env_vars = {{"XDG_DATA_HOME", "/data"}};
   no_executable.executable.reset();

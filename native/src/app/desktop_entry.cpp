@@ -103,7 +103,12 @@ void ensure_desktop_entry(Platform& platform, const Identity& identity) {
   const std::string path = *data_home + "/applications/" + desktop_file_id(identity);
   if (platform.file_exists(path)) return;
   auto executable = platform.executable_path();
-  if (!executable) return;
+  // A control character (a line break above all) would end the Exec line and let the rest
+  // of the path become entries of its own.
+  if (!executable || std::any_of(executable->begin(), executable->end(),
+                                 [](unsigned char c) { return c < 0x20 || c == 0x7F; })) {
+    return;
+  }
   auto folder = app_data_folder(platform, identity);
   std::optional<std::string> icon;
   if (folder) icon = icon_file_path(*folder, 256);

@@ -138,6 +138,11 @@ def check_capture(session):
     overlay = window_info(session, main)
     check(overlay == {"x": 960, "y": 0, "width": 960, "height": 1080, "mapped": True},
           f"the overlay covers exactly the window's monitor: {overlay}")
+    session.wait_for(lambda rs: any(r["kind"] == "page-received" and r["label"] == "main"
+                                    and r["event"] == "window://resized"
+                                    and r["payload"] == {"width": 960, "height": 1080} for r in rs),
+                     20, "the page to hear its new size")
+    print("ok - the page hears its new inner size")
     check(session.invoke("main", "end_screen_capture") == {"ok": True, "value": None},
           "end_screen_capture resolves")
     after = window_info(session, main)

@@ -56,6 +56,7 @@ WebWindow::WebWindow(const WindowDef& def, WebKitWebContext* context, InvokeHand
   g_signal_connect(window_, "delete-event", G_CALLBACK(delete_event_cb), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(map_event_cb), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(load_changed_cb), this);
+  g_signal_connect(view_, "size-allocate", G_CALLBACK(view_size_allocate_cb), this);
   gtk_widget_show(GTK_WIDGET(view_));
 }
 
@@ -147,6 +148,18 @@ void WebWindow::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer 
     if (self->loaded_handler_) self->loaded_handler_(*self);
   }
   self->flush_pending();
+}
+
+// Tells the page its new inner size (physical pixels) as "window://resized".
+void WebWindow::view_size_allocate_cb(GtkWidget* view, GdkRectangle* allocation, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  const int scale = gtk_widget_get_scale_factor(view);
+  const int width = allocation->width * scale;
+  const int height = allocation->height * scale;
+  if (width == self->last_width_ && height == self->last_height_) return;
+  self->last_width_ = width;
+  self->last_height_ = height;
+  if (self->loaded_) dispatch_to_page(self->view_, "window://resized", {{"width", width}, {"height", height}});
 }
 
 gboolean WebWindow::first_draw_cb(GtkWidget*, cairo_t*, gpointer data) {

@@ -48,6 +48,7 @@ class WebWindow {
  private:
   static gboolean delete_event_cb(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean map_event_cb(GtkWidget*, GdkEvent*, gpointer self);
+  static void view_size_allocate_cb(GtkWidget*, GdkRectangle* allocation, gpointer self);
   static void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean first_draw_cb(GtkWidget*, cairo_t*, gpointer self);
 
@@ -65,6 +66,8 @@ class WebWindow {
   LoadedHandler loaded_handler_;
   bool loaded_ = false;
   bool first_load_reported_ = false;
+  int last_width_ = 0;
+  int last_height_ = 0;
   gulong first_draw_handler_ = 0;
   std::vector<std::pair<std::string, nlohmann::json>> pending_;
 };
