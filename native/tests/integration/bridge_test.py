@@ -149,6 +149,21 @@ def check_capture(session):
     check(after == before, f"the window is back where it was: {before} -> {after}")
 
 
+def check_titlebar_colours(session):
+    """The task window captures its monitor while the main window stays up, so the picture
+    shows the main window's title bar as the page coloured it."""
+    main = window_info(session, window_ids(session, "Norvane")[0])
+    expected = {True: (0x1C, 0x1A, 0x2B), False: (0xFA, 0xFA, 0xFC)}
+    for dark in (True, False):
+        session.invoke("main", "set_titlebar_theme", {"dark": dark})
+        answer = session.invoke("task", "begin_screen_capture")
+        session.invoke("task", "end_screen_capture")
+        check(answer["ok"], f"the task window captures its monitor ({answer.get('error')})")
+        _, _, rows = decode_png(base64.b64decode(answer["value"]["png_base64"]))
+        colour = pixel(rows, main["x"] - 960 + 30, main["y"] + 12)
+        check(colour == expected[dark], f"the {'dark' if dark else 'light'} title bar is {colour}")
+
+
 def check_recognition(session):
     draw = """(() => {
       const canvas = document.createElement('canvas');
@@ -243,6 +258,7 @@ def run(binary):
         check_queries_and_events(session)
         check_capture(session)
         check_task_window(session)
+        check_titlebar_colours(session)
         check_ai_key(session)
         check_file_picker(session)
         check_recognition(session)
