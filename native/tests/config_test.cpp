@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/config.hpp"
+#include "app/permissions.hpp"
 
 namespace norvane {
 namespace {
@@ -49,6 +50,27 @@ TEST(EmbeddedResources, IncludeTheBridgeScriptWithItsPlaceholders) {
   EXPECT_NE(script->find("__NORVANE_LABEL__"), std::string_view::npos);
   EXPECT_NE(script->find("__NORVANE_BRIDGE__"), std::string_view::npos);
   EXPECT_FALSE(find_resource(resource_files(), "/missing.json"));
+}
+
+}  // namespace
+}  // namespace norvane
+
+namespace norvane {
+namespace {
+
+TEST(PermissionSet, GrantsListedOperationsAndRejectsMalformedFiles) {
+  auto set = PermissionSet::parse(R"({"_comment": ["x"], "window": ["close"], "event": []})");
+  ASSERT_TRUE(set);
+  EXPECT_TRUE(set->allows("plugin:window|close"));
+  EXPECT_FALSE(set->allows("plugin:window|set_size"));
+  EXPECT_FALSE(set->allows("plugin:_comment|x"));
+  for (const char* bad : {"", "[]", R"({"window": "close"})", R"({"window": [1]})"}) {
+    EXPECT_FALSE(PermissionSet::parse(bad)) << bad;
+  }
+  auto embedded = PermissionSet::load_embedded();
+  ASSERT_TRUE(embedded);
+  EXPECT_TRUE(embedded->allows("plugin:opener|open_url"));
+  EXPECT_FALSE(embedded->allows("plugin:window|set_position"));
 }
 
 }  // namespace
