@@ -95,6 +95,26 @@ describe('postgres changes', () => {
     await dbC.removeAllChannels();
   });
 
+  test('a row too large for one notification arrives whole; a delete reaches only its owner', async () => {
+    const feedA = await subscribeDbChanges(dbA, a);
+    const feedB = await subscribeDbChanges(dbB, b);
+    const t = task(a, { title: 'large' });
+    await dbA.from('tasks').insert(t);
+    const notes = 'n'.repeat(20000);
+    await dbA.from('tasks').update({ description: notes }).eq('id', t.id);
+    const project = await dbA.from('projects').insert({ user_id: a.user.id, name: 'to delete' }).select('id').single();
+    await dbA.from('projects').delete().eq('id', project.data.id);
+    assert.ok(await until(() => feedA.events.length >= 4));
+    const update = feedA.events.find((e) => e.eventType === 'UPDATE');
+    assert.equal(update.new.description, notes);
+    const del = feedA.events.find((e) => e.eventType === 'DELETE');
+    assert.deepEqual([del.table, del.old], ['projects', { id: project.data.id }]);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(feedB.events, []);
+    await dbA.removeAllChannels();
+    await dbB.removeAllChannels();
+  });
+
   test('200 changes in one burst arrive complete and in commit order', async () => {
     const feed = await subscribeDbChanges(dbA, a);
     // One transaction of 200 rows: the changes must arrive in the order they were made.
