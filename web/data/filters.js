@@ -109,16 +109,11 @@ function parseBody(body) {
  */
 export function localView(journal, address) {
   const table = tableOf(address);
+  const params = new URL(address).searchParams;
   const filters = parseFilters(address);
   // A read of one id need not gather every other row.
   const only = pinnedId(filters);
-  const rows = only === null ? new Map(mergedReads(journal, table)) : mergeReads(journal.reads ?? {}, table, only);
-  for (const entry of journal.queue ?? []) {
-    const parsed = parsedEntry(entry);
-    if (parsed.table !== table) continue;
-    applyEntry(rows, entry.method, parsed, only);
-  }
-  const params = new URL(address).searchParams;
+  const rows = only === null ? appliedRows(journal, table) : appliedRow(journal, table, only);
   const result = [];
   for (const row of rows.values()) if (matchesParsed(row, filters)) result.push(row);
   if (params.has('order')) sortRows(result, params.get('order'));
@@ -127,11 +122,23 @@ export function localView(journal, address) {
   return result;
 }
 
+// Tables of the addresses seen, so that walking the cache does not parse every address again.
+const tables = new Map();
+function cachedTableOf(address) {
+  let table = tables.get(address);
+  if (table === undefined) {
+    table = tableOf(address);
+    if (tables.size > 1000) tables.clear();
+    tables.set(address, table);
+  }
+  return table;
+}
+
 /** Every cached row of a table (or only the one with the given id), merged by row identity. */
 function mergeReads(reads, table, only = null) {
   const rows = new Map();
   for (const [cachedAddress, cachedRows] of Object.entries(reads)) {
-    if (tableOf(cachedAddress) !== table) continue;
+    if (cachedTableOf(cachedAddress) !== table) continue;
     for (const row of cachedRows) {
       const key = row.id ?? row.user_id;
       if (only !== null && key !== only) continue;
@@ -152,6 +159,51 @@ function mergedReads(journal, table) {
   if (mergedMemo.reads !== reads || mergedMemo.version !== version) mergedMemo = { reads, version, byTable: new Map() };
   if (!mergedMemo.byTable.has(table)) mergedMemo.byTable.set(table, mergeReads(reads, table));
   return mergedMemo.byTable.get(table);
+}
+
+/** The merged cached row of one id: from the shared merge when there is one, else by a scan. */
+function mergedRow(journal, table, id) {
+  const version = journal.readsVersion ?? null;
+  const shared = version !== null && mergedMemo.reads === journal.reads && mergedMemo.version === version
+    ? mergedMemo.byTable.get(table) : undefined;
+  if (!shared) return mergeReads(journal.reads ?? {}, table, id);
+  return shared.has(id) ? new Map([[id, shared.get(id)]]) : new Map();
+}
+
+// The rows of the last table viewed with the queue applied. Queued entries never change, so
+// the same cache version and the same entries give the same rows; a queue that only grew
+// since needs just its new entries applied.
+let appliedMemo = null;
+function appliedRows(journal, table) {
+  const queue = journal.queue ?? [];
+  const version = journal.readsVersion ?? null;
+  const memo = appliedMemo;
+  let rows;
+  let from = 0;
+  if (version !== null && memo && memo.reads === journal.reads && memo.version === version && memo.table === table
+    && memo.entries.length <= queue.length && memo.entries.every((entry, index) => entry === queue[index])) {
+    if (memo.entries.length === queue.length) return memo.rows;
+    rows = new Map(memo.rows);
+    from = memo.entries.length;
+  } else {
+    rows = new Map(mergedReads(journal, table));
+  }
+  for (let index = from; index < queue.length; index += 1) {
+    const parsed = parsedEntry(queue[index]);
+    if (parsed.table === table) applyEntry(rows, queue[index].method, parsed, null);
+  }
+  if (version !== null) appliedMemo = { reads: journal.reads, version, table, entries: [...queue], rows };
+  return rows;
+}
+
+/** The one row of an id with the queue applied (an empty map when there is none). */
+function appliedRow(journal, table, id) {
+  const rows = mergedRow(journal, table, id);
+  for (const entry of journal.queue ?? []) {
+    const parsed = parsedEntry(entry);
+    if (parsed.table === table) applyEntry(rows, entry.method, parsed, id);
+  }
+  return rows;
 }
 
 // Queued entries never change once written, so each is parsed once per page.

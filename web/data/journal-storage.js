@@ -56,6 +56,27 @@ export function pruneReads(reads, { maxEntries = MAX_CACHED_READS, maxChars = MA
   return `{${parts.slice(first).map(([, text]) => text).join(',')}}`;
 }
 
+// The text of each queued entry, remembered by the entry: entries never change once queued,
+// so a task write encodes only its own entry and joins the texts of the ones before it.
+const queuedTexts = new WeakMap();
+function queuedText(entry) {
+  if (entry === null || typeof entry !== 'object') return JSON.stringify(entry) ?? 'null';
+  let text = queuedTexts.get(entry);
+  if (text === undefined) {
+    text = JSON.stringify(entry);
+    queuedTexts.set(entry, text);
+  }
+  return text;
+}
+
+/** The stored text of a journal record, the same as JSON.stringify gives for it. */
+function recordText(record) {
+  const list = (entries) => `[${entries.map(queuedText).join(',')}]`;
+  let text = `{"queue":${list(record.queue)}`;
+  if (record.conflicts) text += `,"conflicts":${list(record.conflicts)}`;
+  return `${text},"readsVersion":${JSON.stringify(record.readsVersion)}}`;
+}
+
 export function createJournalStorage({ storage, newId, limits } = {}) {
   // The parsed read cache of the last user loaded or saved, with the version it was stored under.
   let memo = null;
@@ -137,7 +158,7 @@ export function createJournalStorage({ storage, newId, limits } = {}) {
       const record = { queue: journal.queue ?? [] };
       if (journal.conflicts) record.conflicts = journal.conflicts;
       record.readsVersion = version;
-      const text = JSON.stringify(record);
+      const text = recordText(record);
       storage.setItem(journalKey(userId), text);
       recordMemo = { userId, text, record: structuredCopy(record) };
     } catch (error) {

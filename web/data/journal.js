@@ -55,6 +55,20 @@ export class LocalResponse {
   clone() { return new LocalResponse(this.bodyText, this.status, { statusText: this.statusText, headers: this.headers }); }
 }
 
+// The JSON text of each row answered locally, remembered by the row object: rows in the
+// journal are never changed in place (a merge or an edit makes a new object), so a row that
+// several answers share is encoded once, and a list's text is its rows' texts joined.
+const rowTexts = new WeakMap();
+function rowText(row) {
+  if (row === null || typeof row !== 'object') return JSON.stringify(row) ?? 'null';
+  let text = rowTexts.get(row);
+  if (text === undefined) {
+    text = JSON.stringify(row);
+    rowTexts.set(row, text);
+  }
+  return text;
+}
+
 /**
  * A database answer made on this device: the list as JSON, or the single row when the
  * request asked for exactly one (406 PGRST116 when there is not exactly one).
@@ -66,9 +80,9 @@ export function syntheticResponse(rows, headers) {
       const body = { code: 'PGRST116', details: `The result contains ${rows.length} rows`, message: 'Expected one row' };
       return new LocalResponse(JSON.stringify(body), 406);
     }
-    return new LocalResponse(JSON.stringify(rows[0]), 200);
+    return new LocalResponse(rowText(rows[0]), 200);
   }
-  return new LocalResponse(JSON.stringify(rows), 200);
+  return new LocalResponse(`[${rows.map(rowText).join(',')}]`, 200);
 }
 
 /** Rows of a JSON answer: a list as it is, an object as one row, nothing as none. */
@@ -195,12 +209,23 @@ export function createJournal({
     return JSON.stringify(record, null, 2);
   }
 
+  // The token of the last request and its subject: a session sends the same token until it is refreshed.
+  let lastToken = null;
+  let lastSubject = null;
+  function subjectOf(authorizationValue) {
+    if (authorizationValue !== lastToken) {
+      lastSubject = tokenSubject(authorizationValue.replace(/^Bearer\s+/i, ''));
+      lastToken = authorizationValue;
+    }
+    return lastSubject;
+  }
+
   async function journalFetch(input, options = {}, networkFn = fetch) {
     let address = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
     const url = new URL(address);
     if (!url.pathname.startsWith('/rest/v1/') || url.pathname.includes('/rpc/')) return networkFn(input, options);
     const headers = options.headers;
-    const sub = tokenSubject((headerValue(headers, 'authorization') ?? '').replace(/^Bearer\s+/i, ''));
+    const sub = subjectOf(headerValue(headers, 'authorization') ?? '');
     if (!sub) return networkFn(input, options);
     if (bound && sub !== journalUser) throw new Error(TEXT.accountChanged);
     journalUser = sub;
