@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
       statements.push_back(norvane::build_select(*schema->find(table), shape, {}));
     }
     int ops = name == "single-row" ? o.ops * 4 : name == "full-load" ? std::max(50, o.ops / 8) : o.ops;
+    // A quarter-length warm-up through the gateway, so neither side starts cold.
     auto gateway_warm = run_clients(o.clients, std::max(1, ops / 4), [&] {
       auto client = std::make_shared<HttpClient>(o);
       return [client, &urls] {
