@@ -149,5 +149,7 @@ describe('team members and messages', () => {
     await dbB.from('team_members').delete().eq('id', member.id);
     const row = await dbA.from('team_members').select('name').eq('id', member.id).single();
     assert.equal(row.data.name, 'ben');
+    const asOwner = await dbB.from('team_members').insert({ owner_id: a.user.id, email: 'x@example.com', name: 'x' });
+    assert.equal(asOwner.status, 403);
   });
 });
