@@ -273,3 +273,71 @@ Result<std::string> FakePlatform::recognise_text(const std::string& png) {
 }
 
 }  // namespace norvane::testing
+
+namespace norvane::testing {
+
+void FakePlatform::run_workers() {
+  auto work = std::move(workers);
+  workers.clear();
+  for (auto& w : work) w();
+}
+
+void FakePlatform::show_toast(const ToastContent& content, ToastHandler handler,
+                              std::function<void(Result<void>)> done) {
+  calls.push_back("toast");
+  if (toast_error) return done(Error{*toast_error});
+  toasts.push_back({content, std::move(handler)});
+  done(success());
+}
+
+Result<void> FakePlatform::register_hot_key(const HotKey& hot_key, HotKeyHandler handler) {
+  calls.push_back("hot_key " + std::to_string(static_cast<int>(hot_key.key)));
+  if (!hot_key.ctrl || !hot_key.shift) return Error{"only Ctrl+Shift combinations are expected"};
+  if (auto it = taken_keys.find(hot_key.key); it != taken_keys.end()) return Error{it->second};
+  hot_keys[hot_key.key] = std::move(handler);
+  return success();
+}
+
+Result<void> FakePlatform::create_tray(const TraySpec& spec, TrayMenuHandler on_menu,
+                                       TrayEventHandler on_event) {
+  calls.push_back("tray");
+  if (tray_error) return Error{*tray_error};
+  tray = spec;
+  tray_menu = std::move(on_menu);
+  tray_event = std::move(on_event);
+  return success();
+}
+
+std::optional<std::string> FakePlatform::clipboard_text() {
+  clipboard_log.push_back("read");
+  return clipboard;
+}
+
+Result<void> FakePlatform::set_clipboard_text(const std::string& text) {
+  clipboard_log.push_back("set " + text);
+  clipboard = text;
+  return success();
+}
+
+Result<void> FakePlatform::clear_clipboard() {
+  clipboard_log.push_back("clear");
+  clipboard.reset();
+  return success();
+}
+
+Result<void> FakePlatform::send_copy_keystroke() {
+  clipboard_log.push_back("ctrl+c");
+  if (focused_selection) clipboard = focused_selection;
+  return success();
+}
+
+void FakePlatform::sleep_for(int milliseconds) {
+  clipboard_log.push_back("sleep " + std::to_string(milliseconds));
+}
+
+void FakePlatform::start_worker(std::function<void()> work) {
+  calls.push_back("worker");
+  workers.push_back(std::move(work));
+}
+
+}  // namespace norvane::testing

@@ -60,6 +60,30 @@ class FakePlatform final : public Platform {
   std::vector<std::pair<int, std::function<void()>>> timers;
   std::vector<std::pair<std::function<JsonResult()>, JsonDone>> background;
 
+  // Notifications: what was shown, with its handler; `toast_error` makes showing fail.
+  struct ShownToast {
+    ToastContent content;
+    ToastHandler handler;
+  };
+  std::vector<ShownToast> toasts;
+  std::optional<std::string> toast_error;
+  // Hot keys by key; keys listed in `taken_keys` fail with the mapped text.
+  std::map<PhysicalKey, HotKeyHandler> hot_keys;
+  std::map<PhysicalKey, std::string> taken_keys;
+  std::string diagnostics;
+  std::optional<TraySpec> tray;
+  TrayMenuHandler tray_menu;
+  TrayEventHandler tray_event;
+  std::optional<std::string> tray_error;
+  std::optional<int> quit_code;
+  // The clipboard's text (none: no text), and what the focused application copies on
+  // Ctrl+C (none: it has no selection and leaves the clipboard alone).
+  std::optional<std::string> clipboard;
+  std::optional<std::string> focused_selection;
+  std::vector<std::string> clipboard_log;
+  std::vector<std::function<void()>> workers;
+  void run_workers();
+
   void run_timers();
   void run_background();
 
@@ -114,6 +138,20 @@ class FakePlatform final : public Platform {
   Result<void> store_secret(const std::string& user_id, const std::string& secret) override;
   Result<void> delete_secret(const std::string& user_id) override;
   Result<std::string> recognise_text(const std::string& png) override;
+  void show_toast(const ToastContent& content, ToastHandler handler,
+                  std::function<void(Result<void>)> done) override;
+  Result<void> register_hot_key(const HotKey& hot_key, HotKeyHandler handler) override;
+  void write_diagnostic(std::string_view line) override { diagnostics += line; }
+  Result<void> create_tray(const TraySpec& spec, TrayMenuHandler on_menu,
+                           TrayEventHandler on_event) override;
+  void quit(int exit_code) override { quit_code = exit_code; }
+  std::optional<std::string> clipboard_text() override;
+  Result<void> set_clipboard_text(const std::string& text) override;
+  Result<void> clear_clipboard() override;
+  Result<void> send_copy_keystroke() override;
+  void sleep_for(int milliseconds) override;
+  void start_worker(std::function<void()> work) override;
+  long process_id() const override { return 4242; }
 
  private:
   // Logs the call and answers with the configured failure, if any.

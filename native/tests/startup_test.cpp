@@ -70,10 +70,13 @@ TEST(RunSetup, RegistersTheSchemeGuardsTaskThenMainAndShowsMainLast) {
 
   EXPECT_EQ(platform.files["/home/u/.config/mimeapps.list"],
             "[Default Applications]\nx-scheme-handler/corvale=com.corvale.desktop.fTask.desktop;\n");
-  const std::vector<std::string> first_steps = {"titlebar task", "guard task", "titlebar main",
-                                                "guard main", "icons", "monitor main"};
+  // Shortcuts in table order (Space, S, M, L), then the tray, before the window comes up.
+  const std::vector<std::string> first_steps = {
+      "titlebar task", "guard task", "titlebar main", "guard main", "icons", "hot_key 0",
+      "hot_key 1",     "hot_key 2",  "hot_key 3",     "tray",       "monitor main"};
   ASSERT_GE(platform.calls.size(), first_steps.size());
-  EXPECT_EQ(std::vector<std::string>(platform.calls.begin(), platform.calls.begin() + 6), first_steps);
+  EXPECT_EQ(std::vector<std::string>(platform.calls.begin(), platform.calls.begin() + first_steps.size()),
+            first_steps);
   EXPECT_EQ(platform.calls.back(), "not_on_top main");
   EXPECT_EQ(platform.icon_folders, std::vector<std::string>{"/home/u/.local/share/com.corvale.desktop"});
   EXPECT_EQ(*platform.windows["main"].titlebar, (TitlebarColors{"#FAFAFC", "#151221"}));
@@ -94,6 +97,29 @@ TEST(RunSetup, ASchemeRegistrationFailureAbortsBeforeAnyWindowIsTouched) {
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().message.find("permission denied"), std::string::npos);
   EXPECT_TRUE(platform.calls.empty());
+}
+
+TEST(RunSetup, ATrayThatCannotBeBuiltAbortsBeforeTheWindowIsShown) {
+  FakePlatform platform;
+  platform.env_vars = {{"HOME", "/home/u"}};
+  platform.tray_error = "cannot export the tray item";
+  auto result = run_setup(platform, test_config());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "cannot export the tray item");
+  EXPECT_FALSE(platform.windows["main"].visible);
+}
+
+TEST(RunSetup, AShortcutTakenByAnotherProgramIsReportedAndTheOthersStillWork) {
+  FakePlatform platform;
+  platform.env_vars = {{"HOME", "/home/u"}};
+  platform.taken_keys[PhysicalKey::m] = "BadAccess (attempt to access private resource denied)";
+  ASSERT_TRUE(run_setup(platform, test_config()));
+  EXPECT_EQ(platform.diagnostics,
+            "Failed to register dictate shortcut (Ctrl+Shift+M): BadAccess (attempt to access "
+            "private resource denied)\n");
+  EXPECT_EQ(platform.hot_keys.size(), 3u);
+  EXPECT_FALSE(platform.hot_keys.contains(PhysicalKey::m));
+  EXPECT_TRUE(platform.tray.has_value());
 }
 
 TEST(RunSetup, IgnoresAFailingShowOfTheMainWindow) {

@@ -22,6 +22,7 @@ CommandBody answer_now(std::function<JsonResult(CommandContext&, const nlohmann:
 CommandTable::CommandTable(const PermissionSet& permissions) {
   add_window_commands(commands_);
   add_service_commands(commands_);
+  add_notification_commands(commands_);
   add_framework_operations(commands_, permissions);
 }
 

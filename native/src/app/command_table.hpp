@@ -54,6 +54,7 @@ std::string attachment_name(std::string_view path);
 
 void add_window_commands(CommandMap& commands);
 void add_service_commands(CommandMap& commands);
+void add_notification_commands(CommandMap& commands);
 // Framework operations are added only when the permission set grants them.
 void add_framework_operations(CommandMap& commands, const PermissionSet& permissions);
 

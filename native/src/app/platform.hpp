@@ -13,6 +13,7 @@
 #include "app/geometry.hpp"
 #include "app/placement.hpp"
 #include "app/result.hpp"
+#include "app/toast.hpp"
 
 namespace norvane {
 
@@ -55,6 +56,41 @@ struct RgbaImage {
   uint32_t height = 0;
   std::string pixels;  // width × height × 4 bytes, rows top to bottom, R G B A
 };
+
+// A key by its position on a US keyboard, whatever the active layout prints on it.
+enum class PhysicalKey { space, s, m, l };
+
+struct HotKey {
+  bool ctrl = false;
+  bool shift = false;
+  PhysicalKey key = PhysicalKey::space;
+};
+
+// Called for the press (true) and the release (false) of the combination.
+using HotKeyHandler = std::function<void(bool pressed)>;
+
+// One entry of the tray menu; an entry with an empty id is a separator.
+struct TrayMenuEntry {
+  std::string id;
+  std::string text;
+};
+
+struct TraySpec {
+  std::string tooltip;
+  std::vector<TrayMenuEntry> menu;
+};
+
+enum class MouseButton { left, right, middle };
+enum class TrayEventKind { click, double_click, enter, move, leave };
+
+struct TrayEvent {
+  TrayEventKind kind = TrayEventKind::click;
+  MouseButton button = MouseButton::left;
+  bool released = true;
+};
+
+using TrayMenuHandler = std::function<void(std::string_view entry_id)>;
+using TrayEventHandler = std::function<void(const TrayEvent&)>;
 
 using JsonResult = Result<nlohmann::json>;
 using JsonDone = std::function<void(JsonResult)>;
@@ -130,6 +166,34 @@ class Platform {
   // Renders the application icon as PNG files of the given sizes into `folder`
   // ("icon-32.png", …), replacing older ones.
   virtual Result<void> write_icon_files(const std::string& folder) = 0;
+
+  // Desktop notifications. `done` hears whether the notification service accepted the
+  // notification; `handler` (may be empty) hears its activations on the UI thread.
+  virtual void show_toast(const ToastContent& content, ToastHandler handler,
+                          std::function<void(Result<void>)> done) = 0;
+
+  // System-wide shortcuts; the handler runs on the UI thread.
+  virtual Result<void> register_hot_key(const HotKey& hot_key, HotKeyHandler handler) = 0;
+  // One line on standard error, the program's only diagnostic output.
+  virtual void write_diagnostic(std::string_view line) = 0;
+
+  // The tray icon and its menu; handlers run on the UI thread.
+  virtual Result<void> create_tray(const TraySpec& spec, TrayMenuHandler on_menu,
+                                   TrayEventHandler on_event) = 0;
+  // Ends the event loop; the process exits with `exit_code`.
+  virtual void quit(int exit_code) = 0;
+
+  // Selection capture. These may be called from any thread: the clipboard itself is only
+  // touched by the UI thread, and each call waits a bounded time for it.
+  virtual std::optional<std::string> clipboard_text() = 0;
+  virtual Result<void> set_clipboard_text(const std::string& text) = 0;
+  virtual Result<void> clear_clipboard() = 0;
+  // Ctrl down, C down, C up, Ctrl up, to whichever window has the keyboard focus.
+  virtual Result<void> send_copy_keystroke() = 0;
+  virtual void sleep_for(int milliseconds) = 0;
+  // Runs `work` on a new short-lived thread.
+  virtual void start_worker(std::function<void()> work) = 0;
+  virtual long process_id() const = 0;
 };
 
 }  // namespace norvane

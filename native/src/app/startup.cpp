@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/desktop_entry.hpp"
+#include "app/shortcuts.hpp"
+#include "app/tray.hpp"
 #include "app/windows.hpp"
 
 namespace norvane {
@@ -39,6 +41,8 @@ Result<void> run_setup(Platform& platform, const AppConfig& config) {
   }
   // Without icon files the desktop falls back to a generic icon; nothing else depends on it.
   (void)register_notification_identity(platform, config.identity);
+  register_shortcuts(platform);
+  if (auto r = build_tray(platform, config.identity); !r) return r;
   (void)show_main_window(platform, false);
   return success();
 }

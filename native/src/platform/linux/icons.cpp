@@ -87,3 +87,31 @@ void install_default_window_icon() {
 }
 
 }  // namespace norvane::linux_shell
+
+namespace norvane::linux_shell {
+
+std::string icon_argb(int size) {
+  cairo_surface_t* surface = render_icon(size);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::string argb;
+  argb.reserve(static_cast<std::size_t>(size) * size * 4);
+  for (int y = 0; y < size; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+    for (int x = 0; x < size; ++x) {
+      const uint32_t p = row[x];
+      const unsigned a = p >> 24;
+      // Cairo stores colours premultiplied by alpha; the bus format does not.
+      auto straight = [a](unsigned c) { return static_cast<char>(a == 0 ? 0 : std::min(255u, c * 255 / a)); };
+      argb += static_cast<char>(a);
+      argb += straight((p >> 16) & 0xFF);
+      argb += straight((p >> 8) & 0xFF);
+      argb += straight(p & 0xFF);
+    }
+  }
+  cairo_surface_destroy(surface);
+  return argb;
+}
+
+}  // namespace norvane::linux_shell

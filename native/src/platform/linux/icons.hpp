@@ -17,3 +17,11 @@ Result<void> write_icon_pngs(const std::string& folder);
 void install_default_window_icon();
 
 }  // namespace norvane::linux_shell
+
+namespace norvane::linux_shell {
+
+// The icon as straight (not premultiplied) A R G B bytes, rows top to bottom, the pixel
+// layout of tray icons on the session bus.
+std::string icon_argb(int size);
+
+}  // namespace norvane::linux_shell

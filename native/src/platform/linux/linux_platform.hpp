@@ -6,14 +6,31 @@
 #include <vector>
 
 #include "app/platform.hpp"
+#include "platform/linux/hot_keys.hpp"
+#include "platform/linux/notifier.hpp"
+#include "platform/linux/tray_item.hpp"
 #include "platform/linux/web_window.hpp"
 
 namespace norvane::linux_shell {
+
+// What the desktop services need to know of the running program; set once at start-up.
+struct DesktopSettings {
+  GDBusConnection* bus = nullptr;  // the session bus, none when there is no session bus
+  std::string display_name;        // the X display the windows are on
+  std::string item_id;             // the tray item's id
+  NotifierIdentity notifications;
+  std::function<void(int)> quit;
+};
 
 class LinuxPlatform final : public Platform {
  public:
   LinuxPlatform() = default;
   ~LinuxPlatform() override;
+
+  void set_desktop(DesktopSettings settings);
+  // Drops the tray item, the grabs and the notification subscriptions while the display
+  // and the bus are still there.
+  void release_desktop();
 
   void add_window(std::unique_ptr<WebWindow> window);
   WebWindow* window(std::string_view label) const;
@@ -72,11 +89,30 @@ class LinuxPlatform final : public Platform {
   Result<void> delete_secret(const std::string& user_id) override;
   Result<std::string> recognise_text(const std::string& png) override;
 
+  void show_toast(const ToastContent& content, ToastHandler handler,
+                  std::function<void(Result<void>)> done) override;
+  Result<void> register_hot_key(const HotKey& hot_key, HotKeyHandler handler) override;
+  void write_diagnostic(std::string_view line) override;
+  Result<void> create_tray(const TraySpec& spec, TrayMenuHandler on_menu,
+                           TrayEventHandler on_event) override;
+  void quit(int exit_code) override;
+  std::optional<std::string> clipboard_text() override;
+  Result<void> set_clipboard_text(const std::string& text) override;
+  Result<void> clear_clipboard() override;
+  Result<void> send_copy_keystroke() override;
+  void sleep_for(int milliseconds) override;
+  void start_worker(std::function<void()> work) override;
+  long process_id() const override;
+
  private:
   Result<GtkWindow*> gtk_window_of(std::string_view label) const;
   Result<WebWindow*> web_window_of(std::string_view label) const;
 
   std::vector<std::unique_ptr<WebWindow>> windows_;
+  DesktopSettings desktop_;
+  std::unique_ptr<Notifier> notifier_;
+  std::unique_ptr<HotKeys> hot_keys_;
+  std::unique_ptr<TrayItem> tray_;
 };
 
 }  // namespace norvane::linux_shell

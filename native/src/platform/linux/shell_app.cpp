@@ -51,10 +51,11 @@ int ShellApp::run(int argc, char** argv) {
                              G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(app_, "command-line", G_CALLBACK(command_line_cb), this);
   g_signal_connect(app_, "shutdown", G_CALLBACK(shutdown_cb), this);
-  // Until the tray offers "Quit", these signals are the way to end the program.
+  // Besides the tray's "Quit", these signals end the program in order.
   signal_sources_[0] = g_unix_signal_add(SIGTERM, quit_signal_cb, this);
   signal_sources_[1] = g_unix_signal_add(SIGINT, quit_signal_cb, this);
-  return g_application_run(G_APPLICATION(app_), argc, argv);
+  const int status = g_application_run(G_APPLICATION(app_), argc, argv);
+  return status != 0 ? status : exit_code_;
 }
 
 int ShellApp::command_line_cb(GApplication*, GApplicationCommandLine* command_line,
@@ -80,6 +81,7 @@ int ShellApp::command_line_cb(GApplication*, GApplicationCommandLine* command_li
 void ShellApp::shutdown_cb(GApplication*, gpointer data) {
   auto* self = static_cast<ShellApp*>(data);
   TestChannel::instance().record("shutdown");
+  self->platform_.release_desktop();
   self->platform_.destroy_windows();
 }
 
@@ -92,6 +94,7 @@ gboolean ShellApp::quit_signal_cb(gpointer data) {
 Result<void> ShellApp::start(const std::vector<std::string>& arguments) {
   // Kept for the page, which asks for the link that started the program once it runs.
   state_.starting_links = filter_deep_links(arguments, config_.identity.deep_link_scheme);
+  platform_.set_desktop(desktop_settings());
   context_ = create_web_context();
   create_windows();
   TestChannel::instance().record("phase", {{"name", "windows-created"}});
@@ -99,6 +102,25 @@ Result<void> ShellApp::start(const std::vector<std::string>& arguments) {
   g_application_hold(G_APPLICATION(app_));
   TestChannel::instance().watch_control([this](const nlohmann::json& r) { run_test_script(r); });
   return success();
+}
+
+DesktopSettings ShellApp::desktop_settings() {
+  DesktopSettings settings;
+  settings.bus = g_application_get_dbus_connection(G_APPLICATION(app_));
+  settings.display_name = gdk_display_get_name(gdk_display_get_default());
+  settings.item_id = config_.identity.identifier;
+  settings.notifications.app_name = config_.identity.product_name;
+  settings.notifications.desktop_entry = config_.identity.app_user_model_id;
+  if (auto folder = app_data_folder(platform_, config_.identity)) {
+    gchar* uri = g_filename_to_uri(icon_file_path(*folder, 256).c_str(), nullptr, nullptr);
+    if (uri != nullptr) settings.notifications.icon_uri = uri;
+    g_free(uri);
+  }
+  settings.quit = [this](int exit_code) {
+    exit_code_ = exit_code;
+    g_application_quit(G_APPLICATION(app_));
+  };
+  return settings;
 }
 
 WebKitWebContext* ShellApp::create_web_context() {

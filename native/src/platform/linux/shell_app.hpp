@@ -32,6 +32,7 @@ class ShellApp {
   static gboolean quit_signal_cb(gpointer self);
 
   Result<void> start(const std::vector<std::string>& arguments);
+  DesktopSettings desktop_settings();
   WebKitWebContext* create_web_context();
   void create_windows();
   WebWindow& add_window(const WindowDef& def, WebKitWebView* related_view);
@@ -48,6 +49,7 @@ class ShellApp {
   GtkApplication* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   bool started_ = false;
+  int exit_code_ = 0;
   guint signal_sources_[2] = {0, 0};
 };
 
