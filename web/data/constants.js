@@ -52,6 +52,10 @@ export const MAX_READS_CHARS = 1_500_000;
 export const REQUEST_TIMEOUT_MS = 10_000;
 /** Delay before a replay is tried again after a network failure. */
 export const REPLAY_RETRY_MS = 15_000;
+/** Quiet time after the last task request before the replay that request started begins. */
+export const REPLAY_KICK_MS = 50;
+/** Longest a replay started by a task request waits for the requests to pause. */
+export const REPLAY_KICK_MAX_MS = 1_000;
 /** Quiet time after the last change event before the store reloads. */
 export const RELOAD_DEBOUNCE_MS = 600;
 /** Period of the reminder loop, and delay of its first run. */

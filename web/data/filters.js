@@ -34,32 +34,56 @@ export function parseFilters(address) {
   return filters;
 }
 
-function failsFilter(row, [column, operator, operand]) {
-  const value = row[column];
-  const text = textOf(value);
+const never = () => false;
+
+/**
+ * A filter as a test that says whether a row fails it, with its operand prepared once, so
+ * that filtering a large cache does not re-read the operator and operand for every row.
+ */
+function compileFilter([column, operator, operand]) {
+  const text = (row) => textOf(row[column]);
   switch (operator) {
-    case 'eq': return text !== operand;
-    case 'neq': return text === operand;
-    case 'is': return operand === 'null' && text !== null;
-    case 'not': return operand === 'is.null' && text === null;
-    case 'gte': return text === null || text < operand;
-    case 'lte': return text === null || text > operand;
-    case 'gt': return text === null || text <= operand;
-    case 'lt': return text === null || text >= operand;
+    case 'eq': return (row) => text(row) !== operand;
+    case 'neq': return (row) => text(row) === operand;
+    case 'is': return operand === 'null' ? (row) => text(row) !== null : never;
+    case 'not': return operand === 'is.null' ? (row) => text(row) === null : never;
+    case 'gte': return (row) => { const value = text(row); return value === null || value < operand; };
+    case 'lte': return (row) => { const value = text(row); return value === null || value > operand; };
+    case 'gt': return (row) => { const value = text(row); return value === null || value <= operand; };
+    case 'lt': return (row) => { const value = text(row); return value === null || value >= operand; };
     case 'in': {
-      if (!operand.startsWith('(') || !operand.endsWith(')')) return false;
-      return !operand.slice(1, -1).split(',').includes(text);
+      if (!operand.startsWith('(') || !operand.endsWith(')')) return never;
+      const items = new Set(operand.slice(1, -1).split(','));
+      return (row) => !items.has(text(row));
     }
-    case 'ilike': return !(text ?? '').toLowerCase().includes(operand.replaceAll('%', '').toLowerCase());
+    case 'ilike': {
+      const needle = operand.replaceAll('%', '').toLowerCase();
+      return (row) => !(text(row) ?? '').toLowerCase().includes(needle);
+    }
     // "or" groups and unknown operators are left to the server.
-    default: return false;
+    default: return never;
   }
+}
+
+// The tests of each parsed filter list, made on its first use.
+const compiledFilters = new WeakMap();
+function testsOf(filters) {
+  let tests = compiledFilters.get(filters);
+  if (!tests) {
+    tests = filters.map(compileFilter);
+    compiledFilters.set(filters, tests);
+  }
+  return tests;
+}
+
+function passes(row, tests) {
+  for (const fails of tests) if (fails(row)) return false;
+  return true;
 }
 
 /** Whether a row satisfies parsed filters. */
 export function matchesParsed(row, filters) {
-  for (const filter of filters) if (failsFilter(row, filter)) return false;
-  return true;
+  return passes(row, testsOf(filters));
 }
 
 /** Whether a row satisfies every filter of a read or write address. */
@@ -114,8 +138,9 @@ export function localView(journal, address) {
   // A read of one id need not gather every other row.
   const only = pinnedId(filters);
   const rows = only === null ? appliedRows(journal, table) : appliedRow(journal, table, only);
+  const tests = testsOf(filters);
   const result = [];
-  for (const row of rows.values()) if (matchesParsed(row, filters)) result.push(row);
+  for (const row of rows.values()) if (passes(row, tests)) result.push(row);
   if (params.has('order')) sortRows(result, params.get('order'));
   const limit = Number(params.get('limit'));
   if (limit > 0 && result.length > limit) result.length = limit;
@@ -161,13 +186,14 @@ function mergedReads(journal, table) {
   return mergedMemo.byTable.get(table);
 }
 
-/** The merged cached row of one id: from the shared merge when there is one, else by a scan. */
+/**
+ * The merged cached row of one id. A stored cache is merged once and then looked up by id, so
+ * an edit queued against a large cache does not walk every cached row.
+ */
 function mergedRow(journal, table, id) {
-  const version = journal.readsVersion ?? null;
-  const shared = version !== null && mergedMemo.reads === journal.reads && mergedMemo.version === version
-    ? mergedMemo.byTable.get(table) : undefined;
-  if (!shared) return mergeReads(journal.reads ?? {}, table, id);
-  return shared.has(id) ? new Map([[id, shared.get(id)]]) : new Map();
+  if ((journal.readsVersion ?? null) === null) return mergeReads(journal.reads ?? {}, table, id);
+  const merged = mergedReads(journal, table);
+  return merged.has(id) ? new Map([[id, merged.get(id)]]) : new Map();
 }
 
 // The rows of the last table viewed with the queue applied. Queued entries never change, so

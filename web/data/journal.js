@@ -3,7 +3,8 @@
 // cross-window lock. A queued edit that collides with a newer change made elsewhere is set
 // aside in the conflicts list instead of overwriting it.
 import {
-  CLOCK_SKEW_KEY, JOURNAL_KEY_PREFIX, REPLAY_RETRY_MS, SECRET_COLUMN, SYNC_LOCK_SUFFIX, TEXT,
+  CLOCK_SKEW_KEY, JOURNAL_KEY_PREFIX, REPLAY_KICK_MAX_MS, REPLAY_KICK_MS, REPLAY_RETRY_MS, SECRET_COLUMN,
+  SYNC_LOCK_SUFFIX, TEXT,
 } from './constants.js';
 import { localView, matchesParsed, parseFilters, tableOf, isTaskAddress } from './filters.js';
 import { createJournalStorage, emptyJournal } from './journal-storage.js';
@@ -248,7 +249,7 @@ export function createJournal({
       const journal = store.load(sub);
       if (journal.queue.length > 0) {
         setSyncState({ pending: journal.queue.length });
-        replayQueue();
+        kickReplay();
         return syntheticResponse(localView(journal, address), headers);
       }
     }
@@ -275,7 +276,7 @@ export function createJournal({
       saveJournal(userId, journal);
     });
     setSyncState({ error: null });
-    replayQueue();
+    kickReplay();
     return syntheticResponse(inserted, options.headers);
   }
 
@@ -347,8 +348,28 @@ export function createJournal({
   }
 
   function replayQueue() {
+    if (kickTimer !== null) {
+      clearTimeout(kickTimer);
+      kickTimer = null;
+    }
     if (!running) running = runReplay().finally(() => { running = null; });
     return running;
+  }
+
+  // A task request starts a replay once the requests pause, so a burst of writes (a drag, a
+  // bulk edit) is sent by one run, and the run's lock and network attempt do not compete with
+  // the writes' own acknowledgements. A long burst still starts one after REPLAY_KICK_MAX_MS.
+  let kickTimer = null;
+  let kickSince = 0;
+  function kickReplay() {
+    const time = Date.now();
+    if (kickTimer === null) kickSince = time;
+    else if (time - kickSince >= REPLAY_KICK_MAX_MS) return;
+    else clearTimeout(kickTimer);
+    kickTimer = setTimeout(() => {
+      kickTimer = null;
+      replayQueue().catch((error) => console.warn('Replay failed:', error));
+    }, REPLAY_KICK_MS);
   }
 
   async function runReplay() {
