@@ -261,7 +261,7 @@ describe('bad input is refused with a clear 4xx and changes nothing', () => {
     assert.equal(res.status, 413);
   });
 
-  test('missing or wrong apikey is refused; preflights are answered for any origin', async () => {
+  test('missing or wrong apikey is refused; preflights are answered for any origin; answers carry a readable date', async () => {
     const missing = await raw('/rest/v1/tasks', { key: null });
     assert.equal(missing.status, 401);
     assert.match((await missing.json()).message, /No API key/);
@@ -276,6 +276,9 @@ describe('bad input is refused with a clear 4xx and changes nothing', () => {
     assert.match(pre.headers.get('access-control-allow-headers'), /prefer/);
     const get = await raw('/rest/v1/tasks?select=id&limit=1', { headers: { origin: 'http://127.0.0.1:5000' } });
     assert.equal(get.headers.get('access-control-allow-origin'), '*');
+    // The page measures its clock against the server's, so the date must be readable cross-origin.
+    assert.match(get.headers.get('access-control-expose-headers'), /\bDate\b/);
+    assert.ok(Math.abs(Date.parse(get.headers.get('date')) - Date.now()) < 60_000);
   });
 
   test('signed out, the publishable key as bearer reads nothing and writes nothing', async () => {

@@ -118,6 +118,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void do_write(Response res) {
+    // Clients judge their clock against the server's: queued edits are stamped in server time.
+    res.set(http::field::date, http_date(std::chrono::system_clock::now()));
     res_ = std::make_shared<Response>(std::move(res));
     res_->prepare_payload();
     stream_.expires_after(std::chrono::seconds(60));

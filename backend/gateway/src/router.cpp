@@ -32,7 +32,7 @@ void add_cors(const Request& req, Response& res) {
   // calls carry the publishable key rather than cookies, so any origin may call.
   res.set(http::field::access_control_allow_origin, "*");
   res.set(http::field::access_control_expose_headers,
-          "Content-Range, Content-Location, Location, X-Supabase-Api-Version");
+          "Content-Range, Content-Location, Location, Date, X-Supabase-Api-Version");
   (void)req;
 }
 

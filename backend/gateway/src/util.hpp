@@ -1,5 +1,6 @@
 // Small text helpers: URL decoding, query strings, base64url, digests, random tokens.
 #pragma once
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,5 +23,7 @@ std::string hex_encode(std::string_view bytes);
 bool constant_time_equal(std::string_view a, std::string_view b);
 std::string html_escape(std::string_view s);
 std::string to_lower(std::string_view s);
+// An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string http_date(std::chrono::system_clock::time_point when);
 
 }  // namespace norvane
