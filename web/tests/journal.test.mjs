@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { createClient } from '@supabase/supabase-js';
 import ws from 'ws';
 import { createJournal } from '../data/journal.js';
-import { TEXT } from '../data/constants.js';
+import { REPLAY_KICK_MS, TEXT } from '../data/constants.js';
 import { fakeBackend, memoryLocks, memoryStorage, sequentialId, tokenFor } from './support/journal-fixtures.mjs';
 
 const BASE = 'https://project.example';
@@ -296,4 +296,50 @@ test('two windows over one storage see each other\'s queued writes and cached re
   await main.journal.replayQueue();
   assert.deepEqual([...server.rows.values()].map((row) => row.title).sort(), ['edited in the task window', 'from the main window', 'from the task window']);
   assert.equal(JSON.parse(main.journal.exportJournal()).queue.length, 0);
+});
+
+test('local answers follow every queued edit, and drop edits once they are set aside', async () => {
+  const p = page();
+  for (const [id, title] of [['t1', 'one'], ['t2', 'two']]) p.server.put({ id, user_id: ANNA, title, status: 'open', due_date: '2026-05-10' });
+  await p.as(ANNA).select('*').eq('due_date', '2026-05-10');
+  p.server.offline = true;
+  const day = async () => (await p.as(ANNA).select('id,title').eq('due_date', '2026-05-10').order('title')).data.map((row) => row.title);
+  assert.deepEqual(await day(), ['one', 'two']);
+  await p.as(ANNA).update({ title: 'one, edited' }).eq('id', 't1');
+  assert.deepEqual(await day(), ['one, edited', 'two']);
+  await p.as(ANNA).update({ title: 'one, edited again' }).eq('id', 't1');
+  await p.as(ANNA).insert({ id: 't3', title: 'three', due_date: '2026-05-10' });
+  assert.deepEqual(await day(), ['one, edited again', 'three', 'two']);
+  const { data: single } = await p.as(ANNA).select('title').eq('id', 't1').single();
+  assert.equal(single.title, 'one, edited again');
+  const stored = p.storage.getItem(`norvane-journal-v1:${ANNA}`);
+  assert.equal(stored, JSON.stringify(JSON.parse(stored)), 'the queue is stored as plain JSON');
+  assert.equal(JSON.parse(stored).queue.length, 3);
+
+  // The row vanished on the server, so both edits are set aside; the insert arrives but its
+  // answer is lost, so it still waits.
+  p.server.rows.delete('t1');
+  p.server.offline = false;
+  p.server.loseAnswers = 1;
+  p.server.onLostAnswer = () => { p.server.offline = true; };
+  await p.journal.replayQueue();
+  const journal = JSON.parse(p.journal.exportJournal());
+  assert.deepEqual([journal.queue.length, journal.conflicts.length], [1, 2]);
+  assert.deepEqual(await day(), ['one', 'three', 'two']);
+});
+
+test('task requests start one replay once they pause: an offline burst makes one attempt', async () => {
+  const p = page();
+  const pause = () => new Promise((resolve) => { setTimeout(resolve, REPLAY_KICK_MS * 4); });
+  p.server.offline = true;
+  for (let index = 0; index < 5; index += 1) await p.as(ANNA).insert({ title: `burst ${index}`, due_date: '2026-05-10' });
+  assert.equal(p.server.requests.length, 0, 'nothing is sent while the writes come');
+  await pause();
+  assert.equal(sentRequests(p.server, 'POST').length, 1, 'the burst made one attempt');
+
+  p.server.offline = false;
+  await p.as(ANNA).insert({ title: 'back online', due_date: '2026-05-10' });
+  for (let wait = 0; wait < 20 && p.server.rows.size < 6; wait += 1) await pause();
+  assert.equal(p.server.rows.size, 6, 'the next write sent the whole queue without being asked');
+  assert.deepEqual(p.journal.getSyncState(), { pending: 0, online: true, error: null });
 });
