@@ -45,6 +45,22 @@ GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
 
 bool on_ui_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
+// While the shortcut's keys are down the X server gives the keyboard to our grab, and the
+// copy would reach us instead of the focused window (or arrive there as Ctrl+Shift+C). So
+// the copy waits, briefly, until no key is held any more.
+void wait_for_released_keyboard(::Display* display) {
+  constexpr auto limit = std::chrono::milliseconds(1000);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    bool held = false;
+    for (char byte : keys) held = held || byte != 0;
+    if (!held) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 }  // namespace
 
 void LinuxPlatform::set_desktop(DesktopSettings settings) {
@@ -145,6 +161,7 @@ Result<void> LinuxPlatform::send_copy_keystroke() {
     XCloseDisplay(display);
     return Error{"the display has no XTEST extension"};
   }
+  wait_for_released_keyboard(display);
   const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
   const KeyCode c = XKeysymToKeycode(display, XK_c);
   XTestFakeKeyEvent(display, control, True, CurrentTime);
