@@ -19,6 +19,9 @@ export const journal = createJournal({
   onSynced: () => window.dispatchEvent(new Event('norvane-synced')),
 });
 
+// A window that closes right after a task write still starts the replay that write asked for.
+window.addEventListener('pagehide', () => journal.startPendingReplay());
+
 // Filled in once the client exists: the refresh below needs the client, the client needs the fetch.
 let client = null;
 

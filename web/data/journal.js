@@ -372,6 +372,11 @@ export function createJournal({
     }, REPLAY_KICK_MS);
   }
 
+  /** Starts at once a replay that task requests asked for (a window about to close calls this). */
+  function startPendingReplay() {
+    if (kickTimer !== null) replayQueue().catch((error) => console.warn('Replay failed:', error));
+  }
+
   async function runReplay() {
     const userId = journalUser;
     const send = network;
@@ -498,7 +503,7 @@ export function createJournal({
   }
 
   return {
-    journalFetch, replayQueue, onSyncState, setSyncState, bindJournalUser, refreshPending,
+    journalFetch, replayQueue, startPendingReplay, onSyncState, setSyncState, bindJournalUser, refreshPending,
     exportJournal, loadJournal, saveJournal, serverNow,
     getSyncState: () => syncState,
   };
