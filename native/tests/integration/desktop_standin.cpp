@@ -5,6 +5,7 @@
 //   desktop    a notification server (org.freedesktop.Notifications) and a tray host's
 //              StatusNotifierWatcher on the session bus. Commands:
 //                invoke <id> <action-key>   emit ActionInvoked, then NotificationClosed
+//                spoof <id> <key> <dest>    another peer sends ActionInvoked to <dest>
 //                markup on|off              offer "body-markup" or not
 //                refuse <text>|off          answer Notify with an error
 //                activate | context-menu    call the registered item
@@ -105,7 +106,7 @@ void server_method_cb(GDBusConnection*, const gchar* sender, const gchar*, const
     GVariant *actions = nullptr, *hints = nullptr;
     g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body,
                   &actions, &hints, &timeout);
-    json record = {{"kind", "notify"}, {"id", ++desktop.last_id}, {"app_name", app},
+    json record = {{"kind", "notify"}, {"id", ++desktop.last_id}, {"sender", sender}, {"app_name", app},
                    {"replaces_id", replaces}, {"app_icon", icon}, {"summary", summary},
                    {"body", body}, {"expire_timeout", timeout}, {"actions", json::array()},
                    {"hints", json::object()}};
@@ -247,6 +248,24 @@ void run_desktop_command(const std::string& line) {
                                   "org.freedesktop.Notifications", "NotificationClosed",
                                   g_variant_new("(uu)", id, 2u), nullptr);
     g_dbus_connection_flush_sync(desktop.bus, nullptr, nullptr);
+  } else if (command == "spoof") {
+    // Another peer sends the server's signal straight to the client, past its match rules.
+    guint32 id = 0;
+    std::string key, destination;
+    in >> id >> key >> destination;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusConnection* other = g_dbus_connection_new_for_address_sync(
+        address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_free(address);
+    if (other != nullptr) {
+      g_dbus_connection_emit_signal(other, destination.c_str(), "/org/freedesktop/Notifications",
+                                    "org.freedesktop.Notifications", "ActionInvoked",
+                                    g_variant_new("(us)", id, key.c_str()), &error);
+      g_dbus_connection_flush_sync(other, nullptr, nullptr);
+      g_object_unref(other);
+    }
   } else if (command == "markup") {
     std::string state;
     in >> state;

@@ -202,6 +202,7 @@ def check_notifications(session, desktop):
           and notice["expire_timeout"] == -1 and notice["replaces_id"] == 0,
           "the desktop entry and the icon carry the identity")
 
+    desktop.send(f"spoof {notice['id']} done {notice['sender']}")
     # The server closes a notification once an action was invoked, as real servers do.
     desktop.send(f"invoke {notice['id']} default")
     session.invoke("main", "show_task_reminder", {"taskId": "task-42", "title": "Again", "body": "x"})
@@ -215,7 +216,8 @@ def check_notifications(session, desktop):
     desktop.send(f"invoke {second['id']} done")
     check(wait_page_event(session, "reminder-done") == {"taskId": "task-43"}, "Done is reported with the task id")
     check([e for e, _ in page_events(session, {"reminder-done", "reminder-postponed"})]
-          == ["reminder-postponed", "reminder-done"], "a click on a reminder's body emits nothing")
+          == ["reminder-postponed", "reminder-done"],
+          "a click on a reminder's body emits nothing, nor does a signal from another peer")
 
     session.x("xdotool", "key", "ctrl+shift+space")  # hides the visible main window
     wait_mapped(session, False, "the main window is hidden before the chat click")
@@ -260,6 +262,9 @@ def run(binary, standin):
                          <= {(r.get("label"), r["kind"]) for r in rs}, 60, "both pages")
         check_taken_shortcut(log_path)
         check(shell.poll() is None, "the shell runs without a tray host or notification server")
+        absent = session.invoke("main", "show_simple_toast", {"title": "x"})
+        check(not absent["ok"] and "org.freedesktop.Notifications" in absent["error"],
+              f"without a notification server the command rejects with the bus's error: {absent}")
         desktop = StandIn(session, [standin, "desktop"])
         desktop.expect("ready")
         ids = check_tray(session, desktop)

@@ -157,6 +157,12 @@ std::optional<Monitor> LinuxPlatform::primary_monitor() {
 
 Result<void> LinuxPlatform::emit_to(std::string_view label, std::string_view event,
                                     const nlohmann::json& payload) {
+  if (!g_main_context_is_owner(g_main_context_default())) {
+    post_to_ui([this, target = std::string(label), name = std::string(event), payload] {
+      (void)emit_to(target, name, payload);
+    });
+    return success();
+  }
   auto w = web_window_of(label);
   if (!w) return w.error();
   TestChannel::instance().record("event", {{"target", label}, {"event", event}, {"payload", payload}});

@@ -137,6 +137,11 @@ void LinuxPlatform::on_window_event(std::string_view label, WindowEventHandler h
 
 Result<void> LinuxPlatform::emit(EventTarget target, std::string_view event,
                                  const nlohmann::json& payload) {
+  // Pages belong to the UI thread; an event from elsewhere is delivered from there.
+  if (!g_main_context_is_owner(g_main_context_default())) {
+    post_to_ui([this, target, name = std::string(event), payload] { (void)emit(target, name, payload); });
+    return success();
+  }
   TestChannel::instance().record(
       "event", {{"target", target_name(target)}, {"event", event}, {"payload", payload}});
   for (const auto& w : windows_) {

@@ -33,6 +33,7 @@ struct Notifier::Request {
 Notifier::~Notifier() {
   *alive_ = false;
   if (bus_ == nullptr) return;
+  if (owner_watch_ != 0) g_bus_unwatch_name(owner_watch_);
   for (guint id : subscriptions_) {
     if (id != 0) g_dbus_connection_signal_unsubscribe(bus_, id);
   }
@@ -44,7 +45,11 @@ Result<GDBusConnection*> Notifier::bus() {
   GError* error = nullptr;
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus_ == nullptr) return Error{message_of(error)};
-  // Only the service's own signals count: the rule names it as the sender.
+  // Only the service's own signals count: the rule names it as the sender, and each
+  // signal's sender is compared with the server's unique name, since a peer can send a
+  // signal to us directly, past any rule.
+  owner_watch_ = g_bus_watch_name_on_connection(bus_, service, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                owner_appeared_cb, owner_vanished_cb, this, nullptr);
   for (auto [slot, name] : {std::pair{0, "ActionInvoked"}, std::pair{1, "NotificationClosed"}}) {
     subscriptions_[slot] = g_dbus_connection_signal_subscribe(
         bus_, service, service, name, object_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, signal_cb,
@@ -127,9 +132,21 @@ void Notifier::notify_cb(GObject* source, GAsyncResult* result, gpointer data) {
   request->done(success());
 }
 
-void Notifier::signal_cb(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+void Notifier::owner_appeared_cb(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
+  static_cast<Notifier*>(data)->owner_ = owner;
+}
+
+void Notifier::owner_vanished_cb(GDBusConnection*, const gchar*, gpointer data) {
+  auto* self = static_cast<Notifier*>(data);
+  // A new server numbers its notifications afresh; the old ones are gone with their server.
+  self->owner_.clear();
+  self->shown_.clear();
+}
+
+void Notifier::signal_cb(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
                          const gchar* signal, GVariant* parameters, gpointer data) {
   auto* self = static_cast<Notifier*>(data);
+  if (self->owner_.empty() || g_strcmp0(sender, self->owner_.c_str()) != 0) return;
   guint32 id = 0;
   if (g_strcmp0(signal, "NotificationClosed") == 0) {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;

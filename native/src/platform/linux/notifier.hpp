@@ -44,6 +44,9 @@ class Notifier {
   void notify(std::unique_ptr<Request> request, bool body_markup);
   static void capabilities_cb(GObject* source, GAsyncResult* result, gpointer request);
   static void notify_cb(GObject* source, GAsyncResult* result, gpointer request);
+  static void owner_appeared_cb(GDBusConnection*, const gchar* name, const gchar* owner,
+                                gpointer self);
+  static void owner_vanished_cb(GDBusConnection*, const gchar* name, gpointer self);
   static void signal_cb(GDBusConnection*, const gchar* sender, const gchar* path,
                         const gchar* interface, const gchar* signal, GVariant* parameters,
                         gpointer self);
@@ -51,6 +54,9 @@ class Notifier {
   NotifierIdentity identity_;
   GDBusConnection* bus_ = nullptr;
   guint subscriptions_[2] = {0, 0};
+  guint owner_watch_ = 0;
+  // The unique bus name of the running notification server; only its signals count.
+  std::string owner_;
   std::map<uint32_t, Shown> shown_;
   // Answers that arrive after the notifier is gone are dropped.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
