@@ -156,6 +156,17 @@ export function createJournal({
   let retryTimer = null;
 
   const withLock = (name, step) => (locks ? locks.request(name, step) : step());
+  // Runs a synchronous step under a lock and settles as soon as the step is done, without
+  // waiting for the lock's release to come back: a task write is acknowledged once it is stored.
+  const stepUnderLock = (name, step) => new Promise((resolve, reject) => {
+    Promise.resolve(withLock(name, () => {
+      try {
+        resolve(step());
+      } catch (error) {
+        reject(error);
+      }
+    })).catch(reject);
+  });
   const journalLock = (userId) => JOURNAL_KEY_PREFIX + userId;
 
   function setSyncState(fields) {
@@ -263,7 +274,7 @@ export function createJournal({
       inserted = (Array.isArray(body) ? body : [body]).map((row) => ({ ...row, id: row.id ?? newId(), user_id: userId }));
       body = Array.isArray(body) ? inserted : inserted[0];
     }
-    await withLock(journalLock(userId), () => {
+    await stepUnderLock(journalLock(userId), () => {
       const journal = store.load(userId);
       journal.queue.push({
         id: newId(),
