@@ -1,5 +1,6 @@
-// The three notifications the page can raise (reminder, chat message, plain notice), what
-// their activations turn into, and the commands that show them.
+// The three notifications the page can raise (reminder, chat message, plain notice) and
+// what their activations turn into; add_notification_commands (command_table.hpp) offers
+// them to the page.
 #pragma once
 
 #include <optional>
@@ -29,7 +30,5 @@ void on_reminder_activation(Platform& platform, const ToastActivation& activatio
 // Raises the main window, then tells the page which chat to open; a toast without a tag
 // does nothing.
 void on_chat_activation(Platform& platform, const ToastActivation& activation);
-
-void add_notification_commands(CommandMap& commands);
 
 }  // namespace norvane

@@ -97,8 +97,10 @@ def count(session, name):
 
 
 def check_taken_shortcut(log_path):
+    """Standard error holds the one line of the taken shortcut and nothing else: a missing
+    tray host or notification server is not reported."""
     with open(log_path, encoding="utf-8") as f:
-        lines = [line for line in f.read().splitlines(keepends=True) if line.startswith("Failed to register")]
+        lines = f.read().splitlines(keepends=True)
     prefix = "Failed to register dictate shortcut (Ctrl+Shift+M): "
     check(len(lines) == 1 and lines[0].startswith(prefix) and lines[0].endswith("\n")
           and "BadAccess" in lines[0],
@@ -255,9 +257,9 @@ def run(binary, standin):
     try:
         holder = StandIn(session, [standin, "grab"])
         holder.expect("grabbed")
-        log_path = os.path.join(session.root, "shell.log")
+        log_path = os.path.join(session.root, "stderr.log")
         with open(log_path, "w") as log:
-            shell = session.start([binary], stdout=log, stderr=log)
+            shell = session.start([binary], stdout=subprocess.DEVNULL, stderr=log)
         session.wait_for(lambda rs: {("main", "page-loaded"), ("task", "page-loaded")}
                          <= {(r.get("label"), r["kind"]) for r in rs}, 60, "both pages")
         check_taken_shortcut(log_path)

@@ -266,10 +266,11 @@ GVariant* TrayItem::menu_item(int id, GVariant* property_names) const {
   return g_variant_builder_end(&properties);
 }
 
-GVariant* TrayItem::layout(int parent, GVariant* property_names) const {
+GVariant* TrayItem::layout(int parent, int depth, GVariant* property_names) const {
   GVariantBuilder children;
   g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
-  if (parent == 0) {
+  // Depth 0 asks for the item alone; -1 or more for its children too (the menu is flat).
+  if (parent == 0 && depth != 0) {
     for (int id = 1; id <= static_cast<int>(spec_.menu.size()); ++id) {
       GVariant* child = g_variant_new("(i@a{sv}@av)", id, menu_item(id, property_names),
                                       g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0));
@@ -303,7 +304,7 @@ void TrayItem::menu_method_cb(GDBusConnection*, const gchar*, const gchar*, cons
       return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                                    "No menu item %d", parent);
     }
-    GVariant* tree = self->layout(parent, names);
+    GVariant* tree = self->layout(parent, depth, names);
     g_variant_unref(names);
     return g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", 1u, tree));
   }

@@ -50,7 +50,7 @@ class TrayItem {
   static void watcher_vanished_cb(GDBusConnection*, const gchar* name, gpointer self);
 
   GVariant* menu_item(int id, GVariant* property_names) const;
-  GVariant* layout(int parent, GVariant* property_names) const;
+  GVariant* layout(int parent, int depth, GVariant* property_names) const;
   void handle_menu_event(int id, const char* event_id);
   void post(std::function<void()> work);
 
