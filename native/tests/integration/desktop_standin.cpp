@@ -15,7 +15,8 @@
 //   grab       holds Ctrl+Shift+M on the X root window until standard input closes
 //   selection <clipboard-text> <selected-text>
 //              a window whose entry has the text selected, owning the clipboard with the
-//              first text. Command: clipboard (prints the clipboard's text or null)
+//              first text (an empty one leaves the clipboard empty). Command: clipboard
+//              (prints the clipboard's text or null)
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <gio/gio.h>
@@ -401,7 +402,10 @@ int run_selection(int argc, char** argv) {
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(entry);
   gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
-  if (argv[2][0] != '\0') gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), argv[2], -1);
+  // An empty first text leaves the clipboard with no owner at all: no text on it.
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_text(clipboard, argv[2], -1);
+  if (argv[2][0] == '\0') gtk_clipboard_clear(clipboard);
   while (gtk_events_pending()) gtk_main_iteration();
   say({{"kind", "ready"}, {"window", GDK_WINDOW_XID(gtk_widget_get_window(window))}});
   command_handler = run_selection_command;

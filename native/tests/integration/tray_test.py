@@ -173,18 +173,37 @@ def check_quick_add_toggle(session):
     wait_mapped(session, True, "pressed again, it shows the window with quick add")
 
 
-def check_selection_capture(session, binary):
-    selection = StandIn(session, [binary, "selection", "what was on the clipboard", TASK_TITLE])
+def selecting_window(session, binary, clipboard, selected):
+    selection = StandIn(session, [binary, "selection", clipboard, selected])
     window = selection.expect("ready")["window"]
     session.x("xdotool", "windowfocus", "--sync", str(window))
     time.sleep(0.3)
+    return selection
+
+
+def clipboard_text(selection):
+    selection.send("clipboard", reply=False)
+    return selection.expect("clipboard")["text"]
+
+
+def check_selection_capture(session, binary):
+    selection = selecting_window(session, binary, "what was on the clipboard", TASK_TITLE)
     session.x("xdotool", "key", "ctrl+shift+space")
     captured = wait_page_event(session, "shortcut:quick-capture")
     check(captured == TASK_TITLE, f"the selected text arrives as shortcut:quick-capture: {captured!r}")
-    selection.send("clipboard", reply=False)
-    check(selection.expect("clipboard")["text"] == "what was on the clipboard",
-          "the clipboard holds its old text afterwards")
+    check(clipboard_text(selection) == "what was on the clipboard", "the clipboard holds its old text afterwards")
+    check(main_mapped(session), "a captured selection leaves the main window as it was")
     selection.process.stdin.close()
+    selection.process.wait(timeout=10)
+
+    blank = selecting_window(session, binary, "", " \t ")
+    session.x("xdotool", "key", "ctrl+shift+space")
+    wait_mapped(session, False, "a blank selection counts as none: quick add toggles the window")
+    check(clipboard_text(blank) is None, "a clipboard that held no text is empty again afterwards")
+    check(count(session, "shortcut:quick-capture") == 1, "a blank selection is not captured")
+    blank.process.stdin.close()
+    session.x("xdotool", "key", "ctrl+shift+space")
+    wait_mapped(session, True, "quick add shows the window again")
 
 
 def check_notifications(session, desktop):
