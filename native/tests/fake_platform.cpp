@@ -298,11 +298,11 @@ Result<void> FakePlatform::register_hot_key(const HotKey& hot_key, HotKeyHandler
   return success();
 }
 
-Result<void> FakePlatform::create_tray(const TraySpec& spec, TrayMenuHandler on_menu,
+Result<void> FakePlatform::create_tray(const TrayModel& model, TrayMenuHandler on_menu,
                                        TrayEventHandler on_event) {
   calls.push_back("tray");
   if (tray_error) return Error{*tray_error};
-  tray = spec;
+  tray = model;
   tray_menu = std::move(on_menu);
   tray_event = std::move(on_event);
   return success();

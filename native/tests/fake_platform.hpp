@@ -71,7 +71,7 @@ class FakePlatform final : public Platform {
   std::map<PhysicalKey, HotKeyHandler> hot_keys;
   std::map<PhysicalKey, std::string> taken_keys;
   std::string diagnostics;
-  std::optional<TraySpec> tray;
+  std::optional<TrayModel> tray;
   TrayMenuHandler tray_menu;
   TrayEventHandler tray_event;
   std::optional<std::string> tray_error;
@@ -142,7 +142,7 @@ class FakePlatform final : public Platform {
                   std::function<void(Result<void>)> done) override;
   Result<void> register_hot_key(const HotKey& hot_key, HotKeyHandler handler) override;
   void write_diagnostic(std::string_view line) override { diagnostics += line; }
-  Result<void> create_tray(const TraySpec& spec, TrayMenuHandler on_menu,
+  Result<void> create_tray(const TrayModel& model, TrayMenuHandler on_menu,
                            TrayEventHandler on_event) override;
   void quit(int exit_code) override { quit_code = exit_code; }
   std::optional<std::string> clipboard_text() override;

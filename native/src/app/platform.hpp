@@ -75,7 +75,7 @@ struct TrayMenuEntry {
   std::string text;
 };
 
-struct TraySpec {
+struct TrayModel {
   std::string tooltip;
   std::vector<TrayMenuEntry> menu;
 };
@@ -178,7 +178,7 @@ class Platform {
   virtual void write_diagnostic(std::string_view line) = 0;
 
   // The tray icon and its menu; handlers run on the UI thread.
-  virtual Result<void> create_tray(const TraySpec& spec, TrayMenuHandler on_menu,
+  virtual Result<void> create_tray(const TrayModel& model, TrayMenuHandler on_menu,
                                    TrayEventHandler on_event) = 0;
   // Ends the event loop; the process exits with `exit_code`.
   virtual void quit(int exit_code) = 0;

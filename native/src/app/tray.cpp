@@ -6,7 +6,7 @@
 
 namespace norvane {
 
-TraySpec tray_spec(const Identity& identity) {
+TrayModel tray_model(const Identity& identity) {
   return {identity.product_name,
           {{"open", "Open quick add"}, {"hide", "Hide"}, {"", ""}, {"quit", "Quit"}}};
 }
@@ -29,7 +29,7 @@ void on_tray_event(Platform& platform, const TrayEvent& event) {
 
 Result<void> build_tray(Platform& platform, const Identity& identity) {
   return platform.create_tray(
-      tray_spec(identity), [&platform](std::string_view id) { on_tray_menu(platform, id); },
+      tray_model(identity), [&platform](std::string_view id) { on_tray_menu(platform, id); },
       [&platform](const TrayEvent& event) { on_tray_event(platform, event); });
 }
 

@@ -9,7 +9,7 @@
 
 namespace norvane {
 
-TraySpec tray_spec(const Identity& identity);
+TrayModel tray_model(const Identity& identity);
 
 // "open" raises the main window with quick add, "hide" hides it, "quit" ends the process
 // with code 0; any other id does nothing.

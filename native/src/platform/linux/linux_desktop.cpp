@@ -91,14 +91,14 @@ void LinuxPlatform::write_diagnostic(std::string_view line) {
   std::fflush(stderr);
 }
 
-Result<void> LinuxPlatform::create_tray(const TraySpec& spec, TrayMenuHandler on_menu,
+Result<void> LinuxPlatform::create_tray(const TrayModel& model, TrayMenuHandler on_menu,
                                         TrayEventHandler on_event) {
   // Without a session bus no tray host can exist either; the program runs without a tray,
   // as it does when no host is running.
   if (desktop_.bus == nullptr) return success();
   std::vector<TrayIcon> icons;
   for (int size : {16, 22, 24, 32, 48, 64}) icons.push_back({size, icon_argb(size)});
-  auto item = TrayItem::create(desktop_.bus, spec, desktop_.item_id, std::move(icons),
+  auto item = TrayItem::create(desktop_.bus, model, desktop_.item_id, std::move(icons),
                                std::move(on_menu), std::move(on_event));
   if (!item) return item.error();
   tray_ = std::move(*item);

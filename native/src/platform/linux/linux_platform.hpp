@@ -93,7 +93,7 @@ class LinuxPlatform final : public Platform {
                   std::function<void(Result<void>)> done) override;
   Result<void> register_hot_key(const HotKey& hot_key, HotKeyHandler handler) override;
   void write_diagnostic(std::string_view line) override;
-  Result<void> create_tray(const TraySpec& spec, TrayMenuHandler on_menu,
+  Result<void> create_tray(const TrayModel& model, TrayMenuHandler on_menu,
                            TrayEventHandler on_event) override;
   void quit(int exit_code) override;
   std::optional<std::string> clipboard_text() override;

@@ -104,19 +104,19 @@ bool wanted(GVariant* property_names, const char* name) {
 
 }  // namespace
 
-TrayItem::TrayItem(GDBusConnection* bus, TraySpec spec, std::string item_id,
+TrayItem::TrayItem(GDBusConnection* bus, TrayModel model, std::string item_id,
                    std::vector<TrayIcon> icons, TrayMenuHandler on_menu, TrayEventHandler on_event)
-    : bus_(G_DBUS_CONNECTION(g_object_ref(bus))), spec_(std::move(spec)),
+    : bus_(G_DBUS_CONNECTION(g_object_ref(bus))), model_(std::move(model)),
       item_id_(std::move(item_id)), icons_(std::move(icons)), on_menu_(std::move(on_menu)),
       on_event_(std::move(on_event)) {
   bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
 }
 
-Result<std::unique_ptr<TrayItem>> TrayItem::create(GDBusConnection* bus, const TraySpec& spec,
+Result<std::unique_ptr<TrayItem>> TrayItem::create(GDBusConnection* bus, const TrayModel& model,
                                                    std::string item_id, std::vector<TrayIcon> icons,
                                                    TrayMenuHandler on_menu,
                                                    TrayEventHandler on_event) {
-  std::unique_ptr<TrayItem> item(new TrayItem(bus, spec, std::move(item_id), std::move(icons),
+  std::unique_ptr<TrayItem> item(new TrayItem(bus, model, std::move(item_id), std::move(icons),
                                               std::move(on_menu), std::move(on_event)));
   if (auto exported = item->export_objects(); !exported) return exported.error();
   return item;
@@ -223,7 +223,7 @@ GVariant* TrayItem::item_property_cb(GDBusConnection*, const gchar*, const gchar
   const std::string name = property;
   if (name == "Category") return g_variant_new_string("ApplicationStatus");
   if (name == "Id") return g_variant_new_string(self->item_id_.c_str());
-  if (name == "Title") return g_variant_new_string(self->spec_.tooltip.c_str());
+  if (name == "Title") return g_variant_new_string(self->model_.tooltip.c_str());
   if (name == "Status") return g_variant_new_string("Active");
   if (name == "WindowId") return g_variant_new_int32(0);
   if (name == "IconPixmap") return pixmaps(self->icons_);
@@ -231,7 +231,7 @@ GVariant* TrayItem::item_property_cb(GDBusConnection*, const gchar*, const gchar
   if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
   if (name == "Menu") return g_variant_new_object_path(menu_path);
   if (name == "ToolTip") {
-    return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), self->spec_.tooltip.c_str(), "");
+    return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), self->model_.tooltip.c_str(), "");
   }
   if (name == "IconThemePath" || name == "IconName" || name == "OverlayIconName" ||
       name == "AttentionIconName" || name == "AttentionMovieName") {
@@ -249,7 +249,7 @@ GVariant* TrayItem::menu_item(int id, GVariant* property_names) const {
       g_variant_builder_add(&properties, "{sv}", "children-display", g_variant_new_string("submenu"));
     }
   } else {
-    const auto& entry = spec_.menu[id - 1];
+    const auto& entry = model_.menu[id - 1];
     if (entry.id.empty()) {
       if (wanted(property_names, "type")) {
         g_variant_builder_add(&properties, "{sv}", "type", g_variant_new_string("separator"));
@@ -271,7 +271,7 @@ GVariant* TrayItem::layout(int parent, int depth, GVariant* property_names) cons
   g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
   // Depth 0 asks for the item alone; -1 or more for its children too (the menu is flat).
   if (parent == 0 && depth != 0) {
-    for (int id = 1; id <= static_cast<int>(spec_.menu.size()); ++id) {
+    for (int id = 1; id <= static_cast<int>(model_.menu.size()); ++id) {
       GVariant* child = g_variant_new("(i@a{sv}@av)", id, menu_item(id, property_names),
                                       g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0));
       g_variant_builder_add(&children, "v", child);
@@ -283,8 +283,8 @@ GVariant* TrayItem::layout(int parent, int depth, GVariant* property_names) cons
 
 void TrayItem::handle_menu_event(int id, const char* event_id) {
   if (g_strcmp0(event_id, "clicked") != 0) return;
-  if (id < 1 || id > static_cast<int>(spec_.menu.size())) return;
-  const std::string entry = spec_.menu[id - 1].id;
+  if (id < 1 || id > static_cast<int>(model_.menu.size())) return;
+  const std::string entry = model_.menu[id - 1].id;
   if (entry.empty()) return;
   post([this, entry] { on_menu_(entry); });
 }
@@ -293,7 +293,7 @@ void TrayItem::menu_method_cb(GDBusConnection*, const gchar*, const gchar*, cons
                               const gchar* method, GVariant* parameters,
                               GDBusMethodInvocation* invocation, gpointer data) {
   auto* self = static_cast<TrayItem*>(data);
-  const int count = static_cast<int>(self->spec_.menu.size());
+  const int count = static_cast<int>(self->model_.menu.size());
   const std::string name = method;
   if (name == "GetLayout") {
     gint32 parent = 0, depth = 0;

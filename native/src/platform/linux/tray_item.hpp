@@ -19,7 +19,7 @@ struct TrayIcon {
 
 class TrayItem {
  public:
-  static Result<std::unique_ptr<TrayItem>> create(GDBusConnection* bus, const TraySpec& spec,
+  static Result<std::unique_ptr<TrayItem>> create(GDBusConnection* bus, const TrayModel& model,
                                                   std::string item_id, std::vector<TrayIcon> icons,
                                                   TrayMenuHandler on_menu, TrayEventHandler on_event);
   ~TrayItem();
@@ -27,7 +27,7 @@ class TrayItem {
   TrayItem& operator=(const TrayItem&) = delete;
 
  private:
-  TrayItem(GDBusConnection* bus, TraySpec spec, std::string item_id, std::vector<TrayIcon> icons,
+  TrayItem(GDBusConnection* bus, TrayModel model, std::string item_id, std::vector<TrayIcon> icons,
            TrayMenuHandler on_menu, TrayEventHandler on_event);
   Result<void> export_objects();
   void register_with_watcher();
@@ -55,7 +55,7 @@ class TrayItem {
   void post(std::function<void()> work);
 
   GDBusConnection* bus_;
-  TraySpec spec_;
+  TrayModel model_;
   std::string item_id_;
   std::string bus_name_;
   std::vector<TrayIcon> icons_;
