@@ -191,6 +191,10 @@ def check_selection_capture(session, binary):
     session.x("xdotool", "key", "ctrl+shift+space")
     captured = wait_page_event(session, "shortcut:quick-capture")
     check(captured == TASK_TITLE, f"the selected text arrives as shortcut:quick-capture: {captured!r}")
+    records = session.records()
+    pressed = [r["t"] for r in records if r["kind"] == "hot-key" and r["key"] == 0 and r["pressed"]][-1]
+    emitted = next(r["t"] for r in records if r["kind"] == "event" and r["event"] == "shortcut:quick-capture")
+    print(f"# the capture took {(emitted - pressed) / 1000:.0f} ms from the key press to the event")
     check(clipboard_text(selection) == "what was on the clipboard", "the clipboard holds its old text afterwards")
     check(main_mapped(session), "a captured selection leaves the main window as it was")
     selection.process.stdin.close()

@@ -83,7 +83,11 @@ void LinuxPlatform::show_toast(const ToastContent& content, ToastHandler handler
 
 Result<void> LinuxPlatform::register_hot_key(const HotKey& hot_key, HotKeyHandler handler) {
   if (!hot_keys_) hot_keys_ = std::make_unique<HotKeys>();
-  return hot_keys_->grab(hot_key, std::move(handler));
+  auto recorded = [key = static_cast<int>(hot_key.key), handler = std::move(handler)](bool pressed) {
+    TestChannel::instance().record("hot-key", {{"key", key}, {"pressed", pressed}});
+    handler(pressed);
+  };
+  return hot_keys_->grab(hot_key, std::move(recorded));
 }
 
 void LinuxPlatform::write_diagnostic(std::string_view line) {
