@@ -6,6 +6,7 @@ xdotool through XTEST, and every effect is observed in the page.
 
 usage: tray_test.py <norvane executable> <norvane_desktop_standin executable>"""
 
+import ctypes
 import json
 import os
 import queue
@@ -14,7 +15,7 @@ import sys
 import threading
 import time
 
-from session import Session, window_ids, window_info
+from session import Session, _xlib, window_ids, window_info
 
 SCREEN = (1920, 1080)
 MARGIN = 16
@@ -145,6 +146,21 @@ def check_tray(session, desktop):
     return ids
 
 
+def caps_lock_on(session):
+    """Whether the keyboard's modifier state has Lock, as the pointer query reports it."""
+    xlib = _xlib()
+    xlib.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+    display = xlib.XOpenDisplay(session.display.encode())
+    try:
+        ulong, integer, mask = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_uint()
+        xlib.XQueryPointer(display, xlib.XDefaultRootWindow(display), ctypes.byref(ulong),
+                           ctypes.byref(ulong), ctypes.byref(integer), ctypes.byref(integer),
+                           ctypes.byref(integer), ctypes.byref(integer), ctypes.byref(mask))
+        return bool(mask.value & 2)  # LockMask
+    finally:
+        xlib.XCloseDisplay(display)
+
+
 def check_tool_shortcuts(session, desktop, ids):
     for key, event in (("s", "shortcut:screenshot"), ("l", "shortcut:client-ocr")):
         desktop.send(f"click {ids['Hide']}")
@@ -155,12 +171,13 @@ def check_tool_shortcuts(session, desktop, ids):
     session.x("xdotool", "key", "ctrl+shift+m")
     time.sleep(0.5)
     check(count(session, "shortcut:dictate") == 0, "the shortcut held by another program does nothing here")
-    session.x("xdotool", "key", "--clearmodifiers", "shift+Caps_Lock")
     session.x("xdotool", "key", "Caps_Lock")
+    check(caps_lock_on(session), "Caps Lock is on")
     session.x("xdotool", "key", "ctrl+shift+s")
     wait_page_event(session, "shortcut:screenshot", 2)
-    session.x("xdotool", "key", "Caps_Lock")
     print("ok - the shortcut works with Caps Lock on")
+    session.x("xdotool", "key", "Caps_Lock")
+    check(not caps_lock_on(session), "Caps Lock is off again")
 
 
 def check_quick_add_toggle(session):
