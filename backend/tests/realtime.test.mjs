@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import WebSocket from 'ws';
-import { createClient, signIn, startBackend } from './support/backend.mjs';
+import { createClient, signIn, sql, startBackend } from './support/backend.mjs';
 
 let backend, a, b, c, dbA, dbB, dbC;
 
@@ -109,6 +109,21 @@ describe('postgres changes', () => {
     assert.equal(update.new.description, notes);
     const del = feedA.events.find((e) => e.eventType === 'DELETE');
     assert.deepEqual([del.table, del.old], ['projects', { id: project.data.id }]);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(feedB.events, []);
+    await dbA.removeAllChannels();
+    await dbB.removeAllChannels();
+  });
+
+  test('a row deleted before its insert is dispatched still reaches its owner, and only them', async () => {
+    const feedA = await subscribeDbChanges(dbA, a);
+    const feedB = await subscribeDbChanges(dbB, b);
+    // One transaction: both changes are announced at commit, when the row is already gone.
+    const id = crypto.randomUUID();
+    await sql(backend, `BEGIN; INSERT INTO public.projects (id, user_id, name) VALUES ('${id}', '${a.user.id}', 'brief');
+      DELETE FROM public.projects WHERE id = '${id}'; COMMIT;`);
+    assert.ok(await until(() => feedA.events.length >= 2));
+    assert.deepEqual(feedA.events.map((e) => [e.eventType, e.new?.id ?? e.old?.id]), [['INSERT', id], ['DELETE', id]]);
     await new Promise((r) => setTimeout(r, 300));
     assert.deepEqual(feedB.events, []);
     await dbA.removeAllChannels();

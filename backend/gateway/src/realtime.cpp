@@ -20,6 +20,7 @@
 #include <deque>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 namespace norvane {
@@ -504,6 +505,19 @@ void ChangeDispatcher::dispatch(const std::string& payload) {
   if (c.type != "INSERT") data["old_record"] = json{{pk, key}};
 
   std::unordered_map<std::string, bool> visible;  // per user, for this change
+  // A row deleted before its change is dispatched can no longer be checked as the user; the
+  // audience, taken from the row's values when it changed, then decides, as it does for deletes.
+  std::optional<bool> row_gone;
+  auto gone = [&] {
+    if (!row_gone) {
+      auto r = app_.pool().acquire()->run_as(
+          "service_role", R"({"role":"service_role"})",
+          "SELECT 1 FROM \"public\"." + quote_ident(c.table) + " AS _t WHERE _t." + quote_ident(pk) + "::text = $1",
+          {key}, true);
+      row_gone = !r.error && r.rows.empty();
+    }
+    return *row_gone;
+  };
   for (auto& t : targets) {
     bool ok = false;
     if (t.caller.role == "service_role") {
@@ -520,7 +534,7 @@ void ChangeDispatcher::dispatch(const std::string& payload) {
             "SELECT 1 FROM \"public\"." + quote_ident(c.table) + " AS _t WHERE _t." + quote_ident(pk) +
                 "::text = $1",
             {key}, true);
-        ok = !r.error && !r.rows.empty();
+        ok = !r.error && (!r.rows.empty() || gone());
         visible[t.caller.user_id] = ok;
       }
     }

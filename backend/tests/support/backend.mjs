@@ -88,6 +88,16 @@ export async function startBackend({ env = {} } = {}) {
   };
 }
 
+/**
+ * Runs SQL as the cluster's superuser over its socket, for what no client request can do
+ * (several statements in one transaction, say). Answers psql's output.
+ */
+export async function sql(backend, text) {
+  const { stdout } = await run('psql', ['-X', '-q', '-A', '-t', '-v', 'ON_ERROR_STOP=1', '-h', join(backend.dataDir, 'run'),
+    '-U', 'postgres', '-d', 'postgres', '-c', text]);
+  return stdout;
+}
+
 /** The sign-in page's hidden form fields for a redirect target. */
 export async function openSignInPage(backend, redirectTo = TEST_REDIRECT) {
   const url = `${backend.url}/auth/v1/authorize?provider=google&redirect_to=${encodeURIComponent(redirectTo)}`;
