@@ -9,11 +9,10 @@ import json
 import os
 import struct
 import subprocess
-import sys
 import time
 import zlib
 
-from session import Session, fill_root, split_into_two_monitors, window_ids, window_info
+from session import main, Session, fill_root, split_into_two_monitors, window_ids, window_info
 
 SCREEN = (1920, 1080)
 
@@ -269,10 +268,4 @@ def run(binary):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    try:
-        run(os.path.abspath(sys.argv[1]))
-    except AssertionError as failure:
-        print(f"not ok - {failure}")
-        sys.exit(1)
+    main(run, __doc__, 1)

@@ -9,6 +9,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -323,3 +324,15 @@ def fill_root(session, rectangles):
         xlib.XSync(display, 0)
     finally:
         xlib.XCloseDisplay(display)
+
+
+def main(run, doc, paths):
+    """Runs a test driver with the executable paths its command line names (`paths` of
+    them), printing the failed check and exiting 1 on failure."""
+    if len(sys.argv) != paths + 1:
+        sys.exit(doc)
+    try:
+        run(*(os.path.abspath(path) for path in sys.argv[1:]))
+    except AssertionError as failure:
+        print(f"not ok - {failure}")
+        sys.exit(1)

@@ -6,9 +6,8 @@ usage: shell_test.py <path of the norvane executable>"""
 import os
 import signal
 import subprocess
-import sys
 
-from session import Session, request_close, window_ids, window_info
+from session import main, Session, request_close, window_ids, window_info
 
 SCREEN = (1920, 1080)
 MARGIN = 16
@@ -122,10 +121,4 @@ def run(binary):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    try:
-        run(os.path.abspath(sys.argv[1]))
-    except AssertionError as failure:
-        print(f"not ok - {failure}")
-        sys.exit(1)
+    main(run, __doc__, 1)

@@ -11,11 +11,10 @@ import json
 import os
 import queue
 import subprocess
-import sys
 import threading
 import time
 
-from session import Session, _xlib, window_ids, window_info
+from session import main, Session, _xlib, window_ids, window_info
 
 SCREEN = (1920, 1080)
 MARGIN = 16
@@ -320,10 +319,4 @@ def run(binary, standin):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    try:
-        run(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]))
-    except AssertionError as failure:
-        print(f"not ok - {failure}")
-        sys.exit(1)
+    main(run, __doc__, 2)
