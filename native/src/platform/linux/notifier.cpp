@@ -68,16 +68,24 @@ void Notifier::show(const ToastContent& content, ToastHandler handler,
                          capabilities_cb, request);
 }
 
-void Notifier::capabilities_cb(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Request> request(static_cast<Request*>(data));
+// The reply of a call made for a request, or null when there is none to act on: the notifier
+// is gone (the answer is dropped) or the call failed (the request is answered with the error).
+GVariant* Notifier::finish_call(GObject* source, GAsyncResult* result, Request& request) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (request->alive.expired()) {
+  if (request.alive.expired()) {
     if (reply != nullptr) g_variant_unref(reply);
     if (error != nullptr) g_error_free(error);
-    return;
+    return nullptr;
   }
-  if (reply == nullptr) return request->done(Error{message_of(error)});
+  if (reply == nullptr) request.done(Error{message_of(error)});
+  return reply;
+}
+
+void Notifier::capabilities_cb(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Request> request(static_cast<Request*>(data));
+  GVariant* reply = finish_call(source, result, *request);
+  if (reply == nullptr) return;
   bool markup = false;
   GVariantIter* capabilities = nullptr;
   g_variant_get(reply, "(as)", &capabilities);
@@ -115,14 +123,8 @@ void Notifier::notify(std::unique_ptr<Request> request, bool body_markup) {
 
 void Notifier::notify_cb(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Request> request(static_cast<Request*>(data));
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (request->alive.expired()) {
-    if (reply != nullptr) g_variant_unref(reply);
-    if (error != nullptr) g_error_free(error);
-    return;
-  }
-  if (reply == nullptr) return request->done(Error{message_of(error)});
+  GVariant* reply = finish_call(source, result, *request);
+  if (reply == nullptr) return;
   guint32 id = 0;
   g_variant_get(reply, "(u)", &id);
   g_variant_unref(reply);

@@ -42,6 +42,7 @@ class Notifier {
 
   Result<GDBusConnection*> bus();
   void notify(std::unique_ptr<Request> request, bool body_markup);
+  static GVariant* finish_call(GObject* source, GAsyncResult* result, Request& request);
   static void capabilities_cb(GObject* source, GAsyncResult* result, gpointer request);
   static void notify_cb(GObject* source, GAsyncResult* result, gpointer request);
   static void owner_appeared_cb(GDBusConnection*, const gchar* name, const gchar* owner,
