@@ -145,6 +145,23 @@ Statement build_select(const TableInfo& t, const ReadShape& shape, const Represe
   return s;
 }
 
+namespace {
+
+// A write answers nothing, or the rows it wrote (`written` is the write's alias for its
+// table) shaped like a read.
+Statement finish_write(Statement s, const std::string& write, const char* written, const TableInfo& t,
+                       const ReadShape& shape, const Representation& rep) {
+  if (!rep.wanted) {
+    s.sql = write;
+    s.returns_rows = false;
+    return s;
+  }
+  s.sql = "WITH _t AS (" + write + " RETURNING " + written + ".*) " + render(t, shape, rep, "_t");
+  return s;
+}
+
+}  // namespace
+
 Statement build_insert(const TableInfo& t, const ReadShape& shape, const std::string& rows,
                        const std::vector<std::string>& body_columns, Resolution resolution,
                        const Representation& rep) {
@@ -182,13 +199,7 @@ Statement build_insert(const TableInfo& t, const ReadShape& shape, const std::st
     }
     insert += " ON CONFLICT (" + tlist + ") DO " + (sets.empty() ? "NOTHING" : "UPDATE SET " + sets);
   }
-  if (!rep.wanted) {
-    s.sql = insert;
-    s.returns_rows = false;
-    return s;
-  }
-  s.sql = "WITH _t AS (" + insert + " RETURNING _ins.*) " + render(t, shape, rep, "_t");
-  return s;
+  return finish_write(std::move(s), insert, "_ins", t, shape, rep);
 }
 
 Statement build_update(const TableInfo& t, const ReadShape& shape, const std::string& object,
@@ -205,13 +216,7 @@ Statement build_update(const TableInfo& t, const ReadShape& shape, const std::st
                        bind(s.params, object) + "::json) AS _p";
   std::string where = build_where(t, shape.filters, s.params);
   if (!where.empty()) update += " WHERE " + where;
-  if (!rep.wanted) {
-    s.sql = update;
-    s.returns_rows = false;
-    return s;
-  }
-  s.sql = "WITH _t AS (" + update + " RETURNING _t.*) " + render(t, shape, rep, "_t");
-  return s;
+  return finish_write(std::move(s), update, "_t", t, shape, rep);
 }
 
 Statement build_delete(const TableInfo& t, const ReadShape& shape, const Representation& rep) {
@@ -220,13 +225,7 @@ Statement build_delete(const TableInfo& t, const ReadShape& shape, const Represe
   std::string del = "DELETE FROM " + table_ref(t) + " AS _t";
   std::string where = build_where(t, shape.filters, s.params);
   if (!where.empty()) del += " WHERE " + where;
-  if (!rep.wanted) {
-    s.sql = del;
-    s.returns_rows = false;
-    return s;
-  }
-  s.sql = "WITH _t AS (" + del + " RETURNING _t.*) " + render(t, shape, rep, "_t");
-  return s;
+  return finish_write(std::move(s), del, "_t", t, shape, rep);
 }
 
 }  // namespace norvane
